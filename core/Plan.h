@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Records.h"
+#include "core/Table.h"
+
+namespace kvortel {
+
+using ModuleTable = Table<TModule, 32>;
+using ObjectTable = Table<TObject_, 256>;
+using FunctionTable = Table<TFunction_, 1024>;
+using ScriptTable = Table<TScript, 256>;
+
+// The whole model of the house: every table with its counter. Live entries are 1..counter.
+struct Plan {
+  ModuleTable Modules;
+  std::uint8_t ModuleCount = 0;
+  ObjectTable Objects;
+  std::uint16_t ObjectCount = 0;
+  FunctionTable Functions;
+  std::uint16_t FunctionCount = 0;
+  ScriptTable ActionScripts;
+  std::uint16_t ActionScriptCount = 0;
+  ScriptTable TimeScripts;
+  std::uint16_t TimeScriptCount = 0;
+};
+
+}  // namespace kvortel

@@ -1,0 +1,169 @@
+#include "core/Lifecycle.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "support/TempDir.h"
+
+namespace kvortel {
+namespace {
+
+using testing::TempDir;
+
+class RecordingDrawing : public PlanDrawing {
+ public:
+  void RedrawPlan() override { steps.push_back("RedrawPlan"); }
+  void LoadPlanImage() override { steps.push_back("LoadPlanImage"); }
+  void DrawLinks() override { steps.push_back("DrawLinks"); }
+  void DrawModules() override { steps.push_back("DrawModules"); }
+  void DrawObjects() override { steps.push_back("DrawObjects"); }
+  std::vector<std::string> steps;
+};
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  LifecycleTest() {
+    dir.Write("modules.txt", "1\r\n1~Hall~10~20~\r\n");
+    dir.Write("objects.txt", "1\r\n1~1~Lamp~30~40~\r\n");
+    dir.Write("functions.txt", "1\r\n1~1~1~Light~\r\n");
+    dir.Write("scripts.txt", "1\r\na#b~\r\n1\r\nc#d~\r\n");
+  }
+
+  std::string Start() {
+    try {
+      lifecycle.Start({[this](int left, int top) {
+                         place = {left, top};
+                       },
+                       [this] { drawing.steps.push_back("ResetRunState"); }});
+    } catch (const Error& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  void WriteOptions(const std::string& communication) {
+    dir.Write("Ini.ini", "[Position]\r\nX=0x40\r\nY=abc\r\n[Options]\r\nfile_BMP=" +
+                             dir.Path("plan.bmp") + "\r\nfile_Module=" + dir.Path("modules.txt") +
+                             "\r\nfile_Object_=" + dir.Path("objects.txt") +
+                             "\r\nfile_Function_=" + dir.Path("functions.txt") +
+                             "\r\nfile_Script=" + dir.Path("scripts.txt") +
+                             "\r\ncommunication=" + communication + "\r\n");
+  }
+
+  TempDir dir;
+  IniFile ini{dir.Path("Ini.ini")};
+  Crc16 crc;
+  std::unique_ptr<Plan> owner = std::make_unique<Plan>();
+  Plan& plan = *owner;
+  TOptions options;
+  RecordingDrawing drawing;
+  Lifecycle lifecycle{ini, crc, plan, options, drawing};
+  std::pair<int, int> place{-1, -1};
+};
+
+TEST_F(LifecycleTest, FirstStartUsesDefaultsAndStopsAtTheModuleFile) {
+  plan.ModuleCount = 3;
+  EXPECT_EQ(Start(), "File not found");
+  EXPECT_EQ(crc.WordHash("time"), 6528);
+  EXPECT_EQ(place, std::make_pair(180, 180));
+  EXPECT_EQ(options, TOptions{});
+  EXPECT_EQ(plan.ModuleCount, 0);
+  EXPECT_EQ(drawing.steps, std::vector<std::string>{"ResetRunState"});
+  EXPECT_FALSE(std::filesystem::exists(ini.Path()));
+}
+
+TEST_F(LifecycleTest, StartLoadsEverythingThenDraws) {
+  WriteOptions("5");
+  EXPECT_EQ(Start(), "no error");
+  EXPECT_EQ(place, std::make_pair(64, 180));
+  EXPECT_TRUE(options.communication);
+  EXPECT_EQ(options.file_Script, dir.Path("scripts.txt"));
+  EXPECT_EQ(plan.ModuleCount, 1);
+  EXPECT_EQ(plan.ObjectCount, 1);
+  EXPECT_EQ(plan.FunctionCount, 1);
+  EXPECT_EQ(plan.TimeScriptCount, 1);
+  EXPECT_EQ(drawing.steps, (std::vector<std::string>{"ResetRunState", "RedrawPlan"}));
+}
+
+TEST_F(LifecycleTest, LoadAllStopsAtTheFirstFailure) {
+  WriteOptions("0");
+  dir.Write("functions.txt", "oops\r\n");
+  EXPECT_EQ(Start(), "Invalid numeric input");
+  EXPECT_EQ(plan.ObjectCount, 1);
+  EXPECT_EQ(plan.ActionScriptCount, 0);
+  EXPECT_EQ(drawing.steps, std::vector<std::string>{"ResetRunState"});
+}
+
+TEST_F(LifecycleTest, ApplyOptionsRereadsOnlyChangedPlanFiles) {
+  WriteOptions("0");
+  ASSERT_EQ(Start(), "no error");
+  plan.Modules[1].Name = "edited, not saved";
+  dir.Write("Objects.txt", "2\r\n1~1~A~1~1~\r\n2~1~B~2~2~\r\n");
+  dir.Write("functions2.txt", "0\r\n");
+  drawing.steps.clear();
+
+  TOptions changed = options;
+  changed.file_Object_ = dir.Path("Objects.txt");  // a change of case is a change
+  changed.file_Function_ = dir.Path("functions2.txt");
+  changed.communication = true;
+  lifecycle.ApplyOptions(changed);
+
+  EXPECT_EQ(options, changed);
+  EXPECT_EQ(plan.Modules[1].Name, "edited, not saved");
+  EXPECT_EQ(plan.ObjectCount, 2);
+  EXPECT_EQ(plan.FunctionCount, 1);  // takes effect at the next start
+  EXPECT_EQ(drawing.steps,
+            (std::vector<std::string>{"LoadPlanImage", "DrawLinks", "DrawObjects", "DrawModules"}));
+  EXPECT_EQ(ini.ReadString("Options", "file_Function_", ""), dir.Path("functions2.txt"));
+  EXPECT_EQ(ini.ReadString("Options", "communication", ""), "1");
+
+  drawing.steps.clear();
+  changed.communication = false;
+  lifecycle.ApplyOptions(changed);
+  EXPECT_EQ(drawing.steps,
+            (std::vector<std::string>{"LoadPlanImage", "DrawObjects", "DrawModules"}));
+  EXPECT_EQ(ini.ReadString("Options", "communication", ""), "0");
+}
+
+TEST_F(LifecycleTest, ApplyOptionsThatCannotBeStoredChangesNothing) {
+  ::mkdir(ini.Path().c_str(), 0700);
+  TOptions changed;
+  changed.file_Module = dir.Path("modules.txt");
+  EXPECT_THROW(lifecycle.ApplyOptions(changed), Error);
+  EXPECT_EQ(options, TOptions{});
+  EXPECT_EQ(plan.ModuleCount, 0);
+  EXPECT_TRUE(drawing.steps.empty());
+}
+
+TEST_F(LifecycleTest, AFailedReloadKeepsTheNewOptionsAndSkipsDrawing) {
+  TOptions changed;
+  changed.file_Module = dir.Path("missing.txt");
+  EXPECT_THROW(lifecycle.ApplyOptions(changed), Error);
+  EXPECT_EQ(options, changed);
+  EXPECT_EQ(ini.ReadString("Options", "file_Module", ""), dir.Path("missing.txt"));
+  EXPECT_TRUE(drawing.steps.empty());
+}
+
+TEST_F(LifecycleTest, CloseStoresThePlaceThenClosesThePort) {
+  std::vector<std::string> order;
+  lifecycle.Close({-8, -8, 1936, 1056}, [&] {
+    order.push_back(std::filesystem::exists(ini.Path()) ? "written" : "not written");
+  });
+  EXPECT_EQ(order, std::vector<std::string>{"written"});
+  EXPECT_EQ(dir.Read("Ini.ini"), "[Position]\r\nX=-8\r\nY=-8\r\nHeight=1056\r\nWidth=1936\r\n");
+}
+
+TEST_F(LifecycleTest, ClosingClosesThePortEvenWhenTheFileCannotBeWritten) {
+  ::mkdir(ini.Path().c_str(), 0700);
+  bool portClosed = false;
+  EXPECT_THROW(lifecycle.Close({1, 2, 3, 4}, [&] { portClosed = true; }), Error);
+  EXPECT_TRUE(portClosed);
+}
+
+}  // namespace
+}  // namespace kvortel

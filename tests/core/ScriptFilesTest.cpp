@@ -1,0 +1,121 @@
+#include "core/ScriptFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/Error.h"
+#include "support/TempDir.h"
+
+namespace kvortel {
+namespace {
+
+using testing::TempDir;
+
+class ScriptFilesTest : public ::testing::Test {
+ protected:
+  std::string ErrorOf(void (*load)(Plan&, const std::string&), const std::string& bytes) {
+    try {
+      load(plan, dir.Write("f.txt", bytes));
+    } catch (const Error& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+  TempDir dir;
+  std::unique_ptr<Plan> owner = std::make_unique<Plan>();
+  Plan& plan = *owner;
+};
+
+TEST_F(ScriptFilesTest, LoadsFunctionsWithTheirOwnerKind) {
+  LoadFunctions(plan, dir.Write("f.txt",
+                                "7\r\n5~1~2~Light~do 1:on\r\n6~0~3~Fan~a~b\r\n7~00~1~X~\r\n"
+                                "8~2~1~Y~\r\n9~M~1~Z~\r\n10~~1~Empty kind~\r\n"
+                                "11~0x~$FF~Hex~\r\n"));
+  ASSERT_EQ(plan.FunctionCount, 7);
+  EXPECT_EQ(plan.Functions[1], (TFunction_{"Light", true, 2, 5, "do 1:on"}));
+  EXPECT_EQ(plan.Functions[2], (TFunction_{"Fan", false, 3, 6, "a~b"}));
+  const bool isModule[] = {true, false, false, true, true, true, false};
+  for (std::size_t i = 1; i <= 7; ++i) EXPECT_EQ(plan.Functions[i].IsModule, isModule[i - 1]) << i;
+  EXPECT_EQ(plan.Functions[7].Parent, 255);
+}
+
+TEST_F(ScriptFilesTest, LoadsMoreFunctionsThanAnEightBitCount) {
+  std::string bytes = "300\r\n";
+  for (int i = 1; i <= 300; ++i) bytes += std::to_string(i) + "~1~1~F~\r\n";
+  LoadFunctions(plan, dir.Write("f.txt", bytes));
+  ASSERT_EQ(plan.FunctionCount, 300);
+  EXPECT_EQ(plan.Functions[300].Code, 300);
+}
+
+TEST_F(ScriptFilesTest, AFunctionFailingPartWayKeepsWhatWasRead) {
+  EXPECT_EQ(ErrorOf(LoadFunctions, "3\r\n1~1~1~A~\r\n2~0~x~B~\r\n3~1~1~C~\r\n"),
+            "'x' is not a valid integer value");
+  EXPECT_EQ(plan.FunctionCount, 3);
+  EXPECT_EQ(plan.Functions[1].Name, "A");
+  EXPECT_EQ(plan.Functions[2].Code, 2);  // taken before the bad field
+  EXPECT_FALSE(plan.Functions[2].IsModule);
+  EXPECT_EQ(plan.Functions[2].Name, "");
+}
+
+TEST_F(ScriptFilesTest, RefusedCountsChangeNothing) {
+  LoadFunctions(plan, dir.Write("f.txt", "1\r\n1~1~1~A~\r\n"));
+  EXPECT_EQ(ErrorOf(LoadFunctions, "1025\r\n"),
+            "'" + dir.Path("f.txt") + "': 1025 records announced, at most 1024 allowed");
+  EXPECT_EQ(ErrorOf(LoadFunctions, "many\r\n"), "Invalid numeric input");
+  EXPECT_EQ(ErrorOf(LoadFunctions, ""), "no error");
+  EXPECT_EQ(plan.FunctionCount, 0);
+  EXPECT_EQ(ErrorOf(LoadScripts, "257\r\n"),
+            "'" + dir.Path("f.txt") + "': 257 records announced, at most 256 allowed");
+}
+
+TEST_F(ScriptFilesTest, LoadsBothScriptLists) {
+  LoadScripts(plan, dir.Write("s.txt",
+                              "2\r\nevent 1:on#on_on O1~Lamp ~on~\r\nno separator\r\n"
+                              "\r\n  \r\n1 time scripts\r\ntime 0:0:30#do 1:poll~\r\n\x1A"));
+  ASSERT_EQ(plan.ActionScriptCount, 2);
+  EXPECT_EQ(plan.ActionScripts[1], (TScript{"event 1:on#on_on O1", "Lamp ~on~"}));
+  EXPECT_EQ(plan.ActionScripts[2], (TScript{"", "no separator"}));
+  ASSERT_EQ(plan.TimeScriptCount, 1);
+  EXPECT_EQ(plan.TimeScripts[1], (TScript{"time 0:0:30#do 1:poll", ""}));
+}
+
+TEST_F(ScriptFilesTest, ScriptFileShapes) {
+  const struct {
+    std::string bytes;
+    std::string error;
+    std::uint16_t actions, times;
+  } cases[] = {
+      {"1\r\na#b~c\r\n", "no error", 1, 0},  // ends after the action scripts
+      // three announced, two present: the time count becomes the third action script
+      {"3\r\na#b~\r\nc#d~\r\n1\r\nx#y~\r\n", "Invalid numeric input", 3, 0},
+      {"3\r\na#b~\r\nc#d~\r\n1\r\n2 more\r\n", "no error", 3, 2},
+      {"", "no error", 0, 0},
+  };
+  for (const auto& c : cases) {
+    plan.ActionScriptCount = plan.TimeScriptCount = 0;
+    EXPECT_EQ(ErrorOf(LoadScripts, c.bytes), c.error) << c.bytes;
+    EXPECT_EQ(plan.ActionScriptCount, c.actions) << c.bytes;
+    EXPECT_EQ(plan.TimeScriptCount, c.times) << c.bytes;
+  }
+  EXPECT_EQ(plan.ActionScripts[3], (TScript{"", "1"}));
+}
+
+TEST_F(ScriptFilesTest, AMissingFileLeavesTheTablesEmpty) {
+  EXPECT_THROW(
+      {
+        try {
+          LoadScripts(plan, dir.Path("none.txt"));
+        } catch (const Error& error) {
+          EXPECT_STREQ(error.what(), "File not found");
+          throw;
+        }
+      },
+      Error);
+  EXPECT_EQ(plan.ActionScriptCount, 0);
+}
+
+}  // namespace
+}  // namespace kvortel
