@@ -1,0 +1,32 @@
+#include "link/FrameSender.h"
+
+namespace kvortel {
+
+std::uint8_t FrameChecksum(std::uint8_t start, std::uint8_t address, std::string_view text) {
+  auto sum = static_cast<std::uint8_t>(start + address);
+  for (const char c : text) sum = static_cast<std::uint8_t>(sum + static_cast<unsigned char>(c));
+  return sum;
+}
+
+std::string BuildFrame(std::uint8_t start, std::uint8_t address, std::string_view text) {
+  std::string frame;
+  frame.reserve(4 + text.size());
+  frame += static_cast<char>(start);
+  frame += static_cast<char>(address);
+  frame += static_cast<char>(FrameChecksum(start, address, text));
+  frame += static_cast<char>(text.size() & 0xFF);
+  frame += text;
+  return frame;
+}
+
+void SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::string_view text) {
+  if (!port.PortIsOpen()) return;
+  const std::string frame = BuildFrame(start, address, text);
+  port.PortSetRts(false);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    port.PortWrite(std::string_view(frame).substr(i, 1));
+  port.PortDrain();
+  port.PortSetRts(true);
+}
+
+}  // namespace kvortel

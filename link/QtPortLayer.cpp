@@ -1,0 +1,179 @@
+#include "link/QtPortLayer.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <QDeadlineTimer>
+#include <cerrno>
+
+#include "core/Cp1251.h"
+#include "core/Error.h"
+#include "link/PortMessages.h"
+
+namespace kvortel {
+namespace {
+
+namespace msg = port_messages;
+
+[[noreturn]] void Raise(std::string_view utf8Message) {
+  throw Error(Cp1251(utf8Message));
+}
+
+std::string_view OpenFailureMessage(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+      return msg::kNoSuchPort;
+    case QSerialPort::PermissionError:
+      return msg::kPortBusy;
+    case QSerialPort::UnsupportedOperationError:
+      return msg::kSetCommState;
+    default:
+      return msg::kSetupComm;
+  }
+}
+
+int WriteTimeoutMs(std::size_t bytes) {
+  return 1000 + 100 * static_cast<int>(bytes);
+}
+
+}  // namespace
+
+QtPortLayer::QtPortLayer() {
+  QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { DeliverReceived(); });
+  QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                   [this](QSerialPort::SerialPortError error) { OnError(error); });
+}
+
+QtPortLayer::~QtPortLayer() {
+  port_.disconnect();
+  if (port_.isOpen()) PortClose();
+}
+
+void QtPortLayer::SetPort(const std::string& name) {
+  if (port_.isOpen()) Raise(msg::kPortChangedWhileOpen);
+  portName_ = name;
+}
+
+void QtPortLayer::SetBaudRate(int index) {
+  if (index >= 0 && index < static_cast<int>(kBaudRates.size())) baudRateIndex_ = index;
+}
+
+bool QtPortLayer::PortOpen() {
+  if (port_.isOpen()) return true;
+  port_.setPortName(QString::fromLocal8Bit(portName_.data(), static_cast<int>(portName_.size())));
+  port_.setBaudRate(kBaudRates[static_cast<std::size_t>(baudRateIndex_)]);
+  port_.setDataBits(QSerialPort::Data8);
+  port_.setParity(QSerialPort::NoParity);
+  port_.setStopBits(QSerialPort::OneStop);
+  port_.setFlowControl(QSerialPort::NoFlowControl);
+  port_.clearError();
+  if (!port_.open(QIODevice::ReadWrite)) {
+    const auto error = port_.error();
+    if (port_.isOpen()) port_.close();
+    Raise(OpenFailureMessage(error));
+  }
+  if (!SetModemLines(TIOCM_DTR, true)) {
+    port_.close();
+    Raise(msg::kEscapeCommFunction);
+  }
+  // Bytes that waited in the device from before this opening are not ours to receive.
+  port_.clear(QSerialPort::Input);
+  lostLinePending_ = false;
+  return true;
+}
+
+bool QtPortLayer::PortClose() {
+  if (!port_.isOpen()) return true;
+  SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
+  port_.clear(QSerialPort::AllDirections);
+  port_.close();
+  return !port_.isOpen();
+}
+
+void QtPortLayer::PortSetRts(bool state) {
+  if (!port_.isOpen() || !SetModemLines(TIOCM_RTS, state)) Raise(msg::kEscapeCommFunction);
+}
+
+bool QtPortLayer::SetModemLines(int lines, bool state) {
+  if (::ioctl(port_.handle(), state ? TIOCMBIS : TIOCMBIC, &lines) == 0) return true;
+  return errno == ENOTTY || errno == EINVAL;  // no modem-control lines on this device
+}
+
+std::size_t QtPortLayer::PortWrite(std::string_view bytes) {
+  if (!port_.isOpen()) Raise(msg::kWriteError);
+  port_.clearError();
+  const qint64 accepted = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (accepted < 0) Raise(msg::kWriteError);
+  const QDeadlineTimer deadline(WriteTimeoutMs(bytes.size()));
+  while (port_.isOpen() && port_.bytesToWrite() > 0 && !deadline.hasExpired()) {
+    if (!port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
+  }
+  const auto error = port_.error();
+  if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError || !port_.isOpen()) {
+    Raise(msg::kWriteError);
+  }
+  return static_cast<std::size_t>(accepted - port_.bytesToWrite());
+}
+
+void QtPortLayer::PortDrain() {
+  if (!port_.isOpen()) return;
+  const int fd = port_.handle();
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;  // cannot tell: do not risk blocking
+  // Poll the output queue with a bound, since tcdrain() alone would wait forever on a stalled line;
+  // once it is empty tcdrain() also waits for the transmitter where the driver can tell.
+  const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(queued)));
+  while (queued > 0 && !deadline.hasExpired()) {
+    ::poll(nullptr, 0, 1);
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
+  }
+  if (queued == 0) ::tcdrain(fd);
+}
+
+std::string QtPortLayer::PortRead(std::size_t count) {
+  if (!port_.isOpen()) Raise(msg::kReadError);
+  std::string bytes(count, '\0');
+  const qint64 got = port_.read(bytes.data(), static_cast<qint64>(count));
+  if (got < 0) Raise(msg::kReadError);
+  bytes.resize(static_cast<std::size_t>(got));
+  bytesRead_ += static_cast<std::uint64_t>(got);
+  return bytes;
+}
+
+void QtPortLayer::DeliverReceived() {
+  // A handler that opens a modal window runs a nested event loop; the bytes that arrive then are
+  // left to this loop, so that notifications never overlap and keep their order.
+  if (delivering_ || !onRxChar_) return;
+  delivering_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{delivering_};
+  while (port_.isOpen()) {
+    const qint64 waiting = port_.bytesAvailable();
+    if (waiting <= 0) break;
+    const std::uint64_t readBefore = bytesRead_;
+    onRxChar_(static_cast<std::size_t>(waiting));
+    if (bytesRead_ == readBefore) break;  // a handler that reads nothing must not spin
+  }
+}
+
+void QtPortLayer::OnError(QSerialPort::SerialPortError error) {
+  const bool lineLost = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
+  if (!lineLost || !port_.isOpen() || lostLinePending_) return;
+  // Qt keeps reporting the error until the port is closed; close it from the event loop, not from
+  // inside the port's own signal.
+  lostLinePending_ = true;
+  QMetaObject::invokeMethod(
+      &port_, [this] { CloseLostLine(); }, Qt::QueuedConnection);
+}
+
+void QtPortLayer::CloseLostLine() {
+  lostLinePending_ = false;
+  if (!port_.isOpen()) return;
+  PortClose();
+  if (onLineLost_) onLineLost_(Cp1251(msg::kLineLost));
+}
+
+}  // namespace kvortel
