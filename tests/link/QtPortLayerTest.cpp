@@ -122,7 +122,8 @@ TEST_F(QtPortLayerTest, BytesWaitingBeforeTheOpeningAreDropped) {
 TEST_F(QtPortLayerTest, OperatorMessagesForEachFailure) {
   EXPECT_EQ(ErrorOf([&] { OpenPort(port, "/dev/kvortel-no-such-port", 6); }), msg::kNoSuchPort);
   EXPECT_FALSE(port.PortIsOpen());
-  EXPECT_EQ(ErrorOf([&] { OpenPort(port, "/dev/null", 6); }), msg::kSetCommState);
+  EXPECT_EQ(ErrorOf([&] { OpenPort(port, "/dev/null", 6); }), msg::kSetCommState);  // no tty
+  EXPECT_EQ(ErrorOf([&] { OpenPort(port, "/", 6); }), msg::kSetupComm);  // any other failure
   EXPECT_FALSE(port.PortIsOpen());
   EXPECT_EQ(ErrorOf([&] { port.PortSetRts(true); }), msg::kEscapeCommFunction);
   EXPECT_EQ(ErrorOf([&] { port.PortWrite("x"); }), msg::kWriteError);
