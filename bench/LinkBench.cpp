@@ -1,7 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "BoundedLog.h"
+
 #include <QCoreApplication>
-#include <deque>
 #include <string>
 
 #include "link/FrameReceiver.h"
@@ -14,20 +15,10 @@
 
 namespace {
 
+using kvortel::bench::BoundedLog;
+
 using kvortel::testing::FakePortLayer;
 using kvortel::testing::PseudoTerminal;
-
-// A log pane as long-running as the real one: appends at the end, keeps the newest lines.
-class BoundedLog : public kvortel::LogPane {
- public:
-  void AppendLine(std::string line) override {
-    lines_.push_back(std::move(line));
-    if (lines_.size() > 100000) lines_.pop_front();
-  }
-
- private:
-  std::deque<std::string> lines_;
-};
 
 // Back-to-back frames with 10-byte texts, as a busy line carries them.
 std::string FrameStream(int frames) {

@@ -5,20 +5,10 @@
 #include <string>
 
 #include "core/LogPane.h"
+#include "link/Frame.h"
 #include "link/PortLayer.h"
 
 namespace kvortel {
-
-// A frame on the line: "#", address, checksum, size, then size bytes of text.
-struct TCMD {
-  char Symbol = 0;
-  std::uint16_t Address = 0;
-  std::uint8_t Hash = 0;  // as received; never checked
-  std::uint16_t Size = 0;
-  std::string Text;
-
-  bool operator==(const TCMD&) const = default;
-};
 
 // Assembles received bytes into frames. Fields are stored as their bytes arrive, so between a new
 // start byte and the end of that frame, Frame() holds the new fields with the rest of the
