@@ -2,13 +2,6 @@
 
 namespace kvortel {
 
-std::optional<TFunction_> FindFunction(const Plan& plan, std::uint16_t code) {
-  for (std::size_t k = 1; k <= plan.FunctionCount; ++k) {
-    if (plan.Functions[k].Code == code) return plan.Functions[k];
-  }
-  return std::nullopt;
-}
-
 void FunctionMenu::AddFunctionMenuItem(std::string caption) {
   entries_.push_back({std::move(caption), static_cast<int>(entries_.size())});
 }

@@ -9,6 +9,7 @@
 #include "automation/Interfaces.h"
 #include "core/Plan.h"
 #include "core/PlanGeometry.h"
+#include "core/PlanLookup.h"
 
 namespace kvortel {
 
@@ -20,9 +21,6 @@ struct FunctionMenuEntry {
 
   bool operator==(const FunctionMenuEntry&) const = default;
 };
-
-// The first loaded function with that code, as a copy.
-std::optional<TFunction_> FindFunction(const Plan& plan, std::uint16_t code);
 
 // The function menu that a left press on the plan opens, as a model the window shows: built for
 // the record under the press, it lists "Click" and the functions of that record by position (not

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "automation/FunctionMenu.h"
+#include "ui/ErrorGuard.h"
 #include "ui/plan/PlanEditor.h"
 #include "ui/plan/PlanSurface.h"
 
@@ -15,9 +16,6 @@ namespace kvortel {
 // a right press the edit menu (`PopupMenu1`).
 class PlanView : public QWidget {
  public:
-  // Runs work and shows any error it raises; every handler's work goes through it.
-  using Guard = std::function<void(const std::function<void()>& work)>;
-
   PlanView(PlanSurface& surface, PlanEditor& editor, FunctionMenu& functionMenu, Guard guard,
            QWidget* parent = nullptr);
 
