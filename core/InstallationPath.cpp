@@ -73,4 +73,11 @@ std::string ResolveInstallationPath(std::string_view name) {
   return path.string();
 }
 
+std::string ResolveDataFileName(std::string_view name) {
+  std::string asStored(name);
+  if (asStored.empty() || Exists(asStored)) return asStored;
+  const std::string utf8 = Cp1251ToUtf8(asStored);
+  return utf8 != asStored && Exists(utf8) ? utf8 : asStored;
+}
+
 }  // namespace kvortel

@@ -13,4 +13,8 @@ namespace kvortel {
 // missing file.
 std::string ResolveInstallationPath(std::string_view name);
 
+// A data file's name as configured: used as it is, unless only its UTF-8 form exists on disk (a
+// CP1251 name carried over from a Windows installation).
+std::string ResolveDataFileName(std::string_view name);
+
 }  // namespace kvortel

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/FileIo.h"
+#include "core/InstallationPath.h"
 #include "core/RecordFields.h"
 #include "core/TextReader.h"
 
@@ -80,8 +81,8 @@ void LoadObjects(Plan& plan, const std::string& fileName) {
 
 void SavePlan(const Plan& plan, const std::string& moduleFileName,
               const std::string& objectFileName) {
-  ReplaceFileBytes(moduleFileName, ModuleLines(plan));
-  ReplaceFileBytes(objectFileName, ObjectLines(plan));
+  ReplaceFileBytes(ResolveDataFileName(moduleFileName), ModuleLines(plan));
+  ReplaceFileBytes(ResolveDataFileName(objectFileName), ObjectLines(plan));
 }
 
 }  // namespace kvortel

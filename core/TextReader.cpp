@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileIo.h"
+#include "core/InstallationPath.h"
 #include "core/TextToInt.h"
 
 namespace kvortel {
@@ -16,7 +17,7 @@ bool IsBlankOrControl(char c) {
 }  // namespace
 
 TextReader TextReader::Open(const std::string& fileName) {
-  return TextReader(ReadFileBytes(fileName));
+  return TextReader(ReadFileBytes(ResolveDataFileName(fileName)));
 }
 
 TextReader::TextReader(std::string contents) : contents_(std::move(contents)) {

@@ -21,6 +21,8 @@ inline std::optional<std::string> ToCp1251(const QString& text) {
 }
 
 // The program's own fixed texts, written in UTF-8 in the source.
-inline QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString Tr(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 }  // namespace kvortel

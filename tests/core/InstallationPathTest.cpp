@@ -44,5 +44,13 @@ TEST_F(InstallationPathTest, FindsWindowsNamesOnLinux) {
   EXPECT_EQ(ResolveInstallationPath(dir.Path("Object/lamp.bmp")), dir.Path("Object/lamp.bmp"));
 }
 
+TEST_F(InstallationPathTest, DataFileNamesFallBackToTheirUtf8Form) {
+  dir.Write("модули.txt", "");
+  EXPECT_EQ(ResolveDataFileName("\xEC\xEE\xE4\xF3\xEB\xE8.txt"), "модули.txt");
+  EXPECT_EQ(ResolveDataFileName("модули.txt"), "модули.txt");
+  EXPECT_EQ(ResolveDataFileName("Object\\lamp.bmp"), "Object\\lamp.bmp");  // no other guessing
+  EXPECT_EQ(ResolveDataFileName(""), "");
+}
+
 }  // namespace
 }  // namespace kvortel

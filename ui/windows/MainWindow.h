@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <memory>
+#include <string>
+
+#include "automation/Interfaces.h"
+#include "core/Records.h"
+#include "ui/ErrorReporter.h"
+#include "ui/LogPaneView.h"
+#include "ui/Station.h"
+#include "ui/plan/PlanView.h"
+#include "ui/plan/SecondAlignedTimer.h"
+#include "ui/windows/AboutBox.h"
+#include "ui/windows/ConsoleWindow.h"
+#include "ui/windows/ListWindow.h"
+#include "ui/windows/SettingsWindow.h"
+
+namespace kvortel {
+
+// The main window `Form1`: the plan on the left; the log pane, the buttons that open the other
+// windows, "Сохранить" and the test buttons on the right. Its creation is the program's start-up
+// (the configuration, the data files, the first drawing); its closing stores its place and closes
+// the port. Every control's work runs through the error guard.
+class TForm1 : public QMainWindow, private WindowCaption {
+ public:
+  explicit TForm1(const std::string& iniPath, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  void Button2Click();   // "Сохранить"
+  void Button12Click();  // "Настройки"
+  void Button13Click();  // "Списки"
+  void Button15Click();  // "Консоль"
+  void Button17Click();  // "About"
+  void Timer1Timer();
+
+  // The value of SpinEdit1; text that is not a number counts as 0.
+  int SpinValue() const;
+
+  Station& station() { return *station_; }
+  ErrorReporter& Errors() { return errors_; }
+
+  TOptions EditOptions;
+  TObject_ CurObject;
+  TFunction_ CurFunction;
+
+  QPlainTextEdit* Memo1;
+  PlanView* Image1 = nullptr;
+  QFrame* Shape1;
+  QPushButton* Button2;
+  QLineEdit* Edit5;
+  QPushButton* Button14;
+  QSpinBox* SpinEdit1;
+  QPushButton* Button13;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QPushButton* Button7;
+  QPushButton* Button8;
+  QPushButton* Button9;
+  QPushButton* Button10;
+  QPushButton* Button12;
+  QPushButton* Button15;
+  QPushButton* Button17;
+  TForm_Settings* Form_Settings = nullptr;
+  TForm_List* Form_List = nullptr;
+  TForm_Console_HEX* Form_Console_HEX = nullptr;
+  TAboutBox* AboutBox = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void SetCaption(const std::string& cp1251) override;
+  QPushButton* AddButton(const char* caption, int x, int y, int width, int height, const char* name,
+                         std::function<void()> action);
+  void FormCreate();
+  void FormClose();
+
+  LogPaneView log_;
+  ErrorReporter errors_;
+  std::unique_ptr<Station> station_;
+  SecondAlignedTimer timer1_;
+};
+
+}  // namespace kvortel
