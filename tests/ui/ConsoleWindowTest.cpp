@@ -92,33 +92,32 @@ struct FrameCase {
   SentFrame sent;
 };
 
-class ConsoleWindowSendTest : public ConsoleWindowTest,
-                              public ::testing::WithParamInterface<FrameCase> {};
+const FrameCase kFrameCases[] = {
+    {"35", "2", "ok", "2", "255", {35, 2, "ok"}},
+    {"291", "2", "ok", "2", "255", {35, 2, "ok"}},
+    {"-1", "258", "ok", "2", "219", {255, 2, "ok"}},
+    {"35", "2", "", "0", "37", {35, 2, ""}},
+    // 207+240+232+226+229+242 = 1376; (35 + 2 + 1376) mod 256 = 133
+    {"35", "2", "Привет", "6", "133", {35, 2, "\xCF\xF0\xE8\xE2\xE5\xF2"}},
+};
 
-TEST_P(ConsoleWindowSendTest, LabelsAndSentFrameCarryTheLowBytesOfTheFields) {
-  const FrameCase& c = GetParam();
+TEST_F(ConsoleWindowTest, LabelsAndSentFrameCarryTheLowBytesOfTheFields) {
   console.show();
-  Edit("Edit2")->setText(c.start);
-  Edit("Edit3")->setText(c.address);
-  SetFrameText(QString::fromUtf8(c.text));
-  EXPECT_EQ(Label("Label8"), c.size);
-  EXPECT_EQ(Label("Label10"), c.checksum);
+  for (const FrameCase& c : kFrameCases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.address + " " + c.text);
+    frames.sent.clear();
+    Edit("Edit2")->setText(c.start);
+    Edit("Edit3")->setText(c.address);
+    SetFrameText(QString::fromUtf8(c.text));
+    EXPECT_EQ(Label("Label8"), c.size);
+    EXPECT_EQ(Label("Label10"), c.checksum);
 
-  Send();
-  EXPECT_EQ(frames.sent, std::vector<SentFrame>{c.sent});
-  EXPECT_EQ(errors, std::vector<std::string>{});
-  EXPECT_TRUE(console.isVisible());
+    Send();
+    EXPECT_EQ(frames.sent, std::vector<SentFrame>{c.sent});
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_TRUE(console.isVisible());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    ConsoleWindow, ConsoleWindowSendTest,
-    ::testing::Values(FrameCase{"35", "2", "ok", "2", "255", {35, 2, "ok"}},
-                      FrameCase{"291", "2", "ok", "2", "255", {35, 2, "ok"}},
-                      FrameCase{"-1", "258", "ok", "2", "219", {255, 2, "ok"}},
-                      FrameCase{"35", "2", "", "0", "37", {35, 2, ""}},
-                      // 207+240+232+226+229+242 = 1376; (35 + 2 + 1376) mod 256 = 133
-                      FrameCase{
-                          "35", "2", "Привет", "6", "133", {35, 2, "\xCF\xF0\xE8\xE2\xE5\xF2"}}));
 
 TEST_F(ConsoleWindowTest, CharacterLabelShowsTheLowByteOfTheFirstField) {
   const struct {
