@@ -1,11 +1,73 @@
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
 
+#include "app/CommandLine.h"
+#include "app/Demo.h"
 #include "core/ProgramPaths.h"
 #include "ui/windows/MainWindow.h"
 
+namespace {
+
+// The program's own folder, where its companions (simulator, message program) are built.
+std::string ProgramFolder() {
+  return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Read before the application exists, so that --help or a bad option needs no display.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const kvortel::CommandLineParse parse = kvortel::ParseCommandLine(arguments);
+  switch (parse.action) {
+    case kvortel::CommandLineParse::Action::kHelp:
+    case kvortel::CommandLineParse::Action::kVersion:
+      std::printf("%s\n", parse.text.c_str());
+      return 0;
+    case kvortel::CommandLineParse::Action::kError:
+      std::fprintf(stderr, "kvortel: %s\n", parse.text.c_str());
+      return 2;
+    case kvortel::CommandLineParse::Action::kRun:
+      break;
+  }
+  kvortel::CommandLine options = parse.options;
   QApplication app(argc, argv);
-  kvortel::TForm1 Form1(kvortel::DefaultIniPath());
+
+  std::optional<kvortel::Demo> demo;
+  if (options.demo) {
+    try {
+      demo.emplace();
+      const std::string folder = demo->PrepareFolder(
+          kvortel::DemoInstallationFolder(ProgramFolder()), ProgramFolder() + "/kvortel-message");
+      std::printf("Demo installation in %s\n", folder.c_str());
+      if (options.ini.empty()) options.ini = folder + "/Ini.ini";
+      if (options.log.empty()) options.log = folder + "/journal.log";
+      if (options.port.empty()) {
+        options.port = demo->StartSimulator(ProgramFolder() + "/kvortel-sim");
+        if (options.baudRateIndex == 6) options.baudRateIndex = 12;  // 115200
+      }
+      std::fflush(stdout);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kvortel: demo: %s\n", error.what());
+      return 1;
+    }
+  }
+
+  kvortel::TForm1 Form1(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini, options.log);
+  Form1.SetOnClosing([&] {
+    if (!options.exportPlan.empty()) {
+      Form1.station().surface.Image().save(QString::fromLocal8Bit(options.exportPlan.c_str()),
+                                           "PNG");
+    }
+    if (!options.screenshot.empty()) {
+      Form1.grab().save(QString::fromLocal8Bit(options.screenshot.c_str()), "PNG");
+    }
+  });
   Form1.show();
+  if (!options.port.empty()) Form1.OpenPortAtStart(options.port, options.baudRateIndex);
+  if (options.quitAfterMs) QTimer::singleShot(*options.quitAfterMs, &Form1, [&] { Form1.close(); });
   return QApplication::exec();
 }

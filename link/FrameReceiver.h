@@ -2,20 +2,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 #include "core/LogPane.h"
 #include "link/Frame.h"
+#include "link/FrameAssembler.h"
 #include "link/PortLayer.h"
 
 namespace kvortel {
 
-// Assembles received bytes into frames. Fields are stored as their bytes arrive, so between a new
+// The receiving side of the line: takes characters from the port one at a time, assembles them
+// into frames, logs each completed frame and then hands it to the action scripts. Between a new
 // start byte and the end of that frame, Frame() holds the new fields with the rest of the
-// previous frame. Each completed frame is logged, then handed to the action scripts.
+// previous frame.
 class FrameReceiver {
  public:
-  FrameReceiver(PortLayer& port, LogPane& log) : port_(port), log_(log) {}
+  FrameReceiver(PortLayer& port, LogPane& log);
 
   void SetOnFrame(std::function<void()> runActionScripts) {
     onFrame_ = std::move(runActionScripts);
@@ -23,21 +24,16 @@ class FrameReceiver {
 
   // Takes one character from the port and advances by it.
   void ReceiveChar();
-  void Advance(char c);
+  void Advance(char c) { assembler_.Advance(c); }
 
-  const TCMD& Frame() const { return frame_; }
-  // 0 while waiting for "#"; otherwise one more than the bytes of the frame received so far.
-  std::uint16_t FramePos() const { return framePos_; }
-  void ResetFramePos() { framePos_ = 0; }
+  const TCMD& Frame() const { return assembler_.Frame(); }
+  std::uint16_t FramePos() const { return assembler_.FramePos(); }
+  void ResetFramePos() { assembler_.ResetFramePos(); }
 
  private:
-  void Complete();
-
   PortLayer& port_;
-  LogPane& log_;
+  FrameAssembler assembler_;
   std::function<void()> onFrame_;
-  TCMD frame_;
-  std::uint16_t framePos_ = 0;
 };
 
 }  // namespace kvortel

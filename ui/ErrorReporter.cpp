@@ -20,11 +20,11 @@ void ErrorReporter::Run(const std::function<void()>& work) {
 }
 
 void ErrorReporter::Show(const std::string& text) {
-  if (onReported_) onReported_(text);
   if (boxOpen_) {
-    log_.AppendLine(text);
+    log_.AppendLine(text);  // the log pane journals it
     return;
   }
+  if (onReported_) onReported_(text);
   boxOpen_ = true;
   // Shown from the event loop: the code that failed may be inside a port notification or still
   // building the window.

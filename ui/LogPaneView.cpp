@@ -3,9 +3,30 @@
 #include "ui/ScreenText.h"
 
 namespace kvortel {
+namespace {
+
+constexpr int kFlushIntervalMs = 40;
+
+}  // namespace
+
+LogPaneView::LogPaneView(QPlainTextEdit& memo, Journal& journal) : memo_(memo), journal_(journal) {
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(kFlushIntervalMs);
+  QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
+  SetMaxLines(kDefaultMaxLines);
+}
 
 void LogPaneView::AppendLine(std::string line) {
-  memo_.appendPlainText(FromCp1251(line));
+  journal_.Write(line);
+  pending_.push_back(FromCp1251(line));
+  if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void LogPaneView::Flush() {
+  flushTimer_.stop();
+  if (pending_.isEmpty()) return;
+  memo_.appendPlainText(pending_.join('\n'));
+  pending_.clear();
 }
 
 }  // namespace kvortel

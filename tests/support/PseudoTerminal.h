@@ -35,6 +35,7 @@ class PseudoTerminal {
   ~PseudoTerminal() { CloseMaster(); }
 
   const std::string& SlaveName() const { return slaveName_; }
+  int MasterFd() const { return master_; }
 
   void Write(std::string_view bytes) const {
     while (!bytes.empty()) {

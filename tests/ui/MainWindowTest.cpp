@@ -83,6 +83,7 @@ TEST_F(MainWindowTest, StartsAnInstallationAndKeepsErrorsFromStacking) {
   window->Timer1Timer();  // the time script fails: a box
   window->Timer1Timer();  // and again, while the box is open: the log pane
   window->Timer1Timer();
+  window->LogView().Flush();
   EXPECT_EQ(window->Memo1->toPlainText(),
             "'x' is not a valid integer value\n'x' is not a valid integer value");
   EXPECT_EQ(TakeErrorBox(), "'x' is not a valid integer value");

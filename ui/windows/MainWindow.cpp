@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "core/Error.h"
+#include "core/IniFile.h"
 #include "core/PlanFiles.h"
 #include "core/TextToInt.h"
 #include "link/PortControl.h"
@@ -12,12 +14,13 @@
 
 namespace kvortel {
 
-TForm1::TForm1(const std::string& iniPath, QWidget* parent)
+TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidget* parent)
     : QMainWindow(parent),
       Memo1(new QPlainTextEdit),
-      log_(*Memo1),
+      log_(*Memo1, journal_),
       errors_(this, log_),
       timer1_([this] { Timer1Timer(); }) {
+  OpenJournal(iniPath, journalFile);
   setObjectName("Form1");
   setFont(FormFont());
   setWindowTitle(Tr("Квортель"));
@@ -116,7 +119,37 @@ void TForm1::FormCreate() {
   });
 }
 
+void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalFile) {
+  // Errors are journaled too: an unattended installation's failures stay on record.
+  errors_.SetOnReported([this](const std::string& text) { journal_.Write(text); });
+  const IniFile ini(iniPath);
+  log_.SetMaxLines(ini.ReadInteger("Log", "MaxLines", LogPaneView::kDefaultMaxLines));
+  const std::string file = journalFile.empty() ? ini.ReadString("Log", "File", "") : journalFile;
+  if (file.empty()) return;
+  try {
+    journal_.Open(file);
+  } catch (const Error& error) {
+    const std::string text = error.what() + (": " + file);
+    std::fprintf(stderr, "kvortel: journal %s\n", Cp1251ToUtf8(text).c_str());
+    errors_.Show(text);
+  }
+}
+
+bool TForm1::OpenPortAtStart(const std::string& device, int baudRateIndex) {
+  Form_Settings->cbPort->setEditText(QString::fromLocal8Bit(device.c_str()));
+  Form_Settings->cbBaudRate->setCurrentIndex(baudRateIndex);
+  try {
+    Form_Settings->btnConnectClick();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kvortel: %s: %s\n", device.c_str(), Cp1251ToUtf8(error.what()).c_str());
+    errors_.Show(error.what());
+  }
+  return station_->port.PortIsOpen();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+  log_.Flush();
+  if (onClosing_) errors_.Run(onClosing_);
   FormClose();
   event->accept();
 }

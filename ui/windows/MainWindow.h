@@ -10,6 +10,7 @@
 #include <string>
 
 #include "automation/Interfaces.h"
+#include "core/Journal.h"
 #include "core/Records.h"
 #include "ui/ErrorReporter.h"
 #include "ui/LogPaneView.h"
@@ -29,7 +30,9 @@ namespace kvortel {
 // the port. Every control's work runs through the error guard.
 class TForm1 : public QMainWindow, private WindowCaption {
  public:
-  explicit TForm1(const std::string& iniPath, QWidget* parent = nullptr);
+  // The journal file, when given, overrides the configuration's [Log] File.
+  explicit TForm1(const std::string& iniPath, const std::string& journalFile = {},
+                  QWidget* parent = nullptr);
   ~TForm1() override;
 
   void Button2Click();   // "Сохранить"
@@ -41,6 +44,16 @@ class TForm1 : public QMainWindow, private WindowCaption {
 
   // The value of SpinEdit1; text that is not a number counts as 0.
   int SpinValue() const;
+
+  // Opens the port as "ВКЛ" in the settings window would, for the command line; a failure is
+  // shown like that button's and also printed on standard error.
+  bool OpenPortAtStart(const std::string& device, int baudRateIndex);
+
+  // Runs when the window closes, before the position is stored.
+  void SetOnClosing(std::function<void()> onClosing) { onClosing_ = std::move(onClosing); }
+
+  LogPaneView& LogView() { return log_; }
+  const Journal& journal() const { return journal_; }
 
   Station& station() { return *station_; }
   ErrorReporter& Errors() { return errors_; }
@@ -81,8 +94,12 @@ class TForm1 : public QMainWindow, private WindowCaption {
   void FormCreate();
   void FormClose();
 
+  void OpenJournal(const std::string& iniPath, const std::string& journalFile);
+
+  Journal journal_;
   LogPaneView log_;
   ErrorReporter errors_;
+  std::function<void()> onClosing_;
   std::unique_ptr<Station> station_;
   SecondAlignedTimer timer1_;
 };

@@ -1,0 +1,91 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+#include <cmath>
+
+#include "link/PortLayer.h"
+
+namespace kvortel {
+namespace {
+
+std::string Local(const QString& text) {
+  return text.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+CommandLineParse ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Kvortel: the floor plan, states and serial line of a home-automation installation.");
+  const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+  const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+  const QCommandLineOption ini("ini", "Use this configuration file instead of Ini.ini.", "PATH");
+  const QCommandLineOption port("port", "Open this serial device at start.", "DEVICE");
+  const QCommandLineOption baud("baud", "The rate for --port (default 9600).", "RATE");
+  const QCommandLineOption log("log", "Append the journal to this file.", "FILE");
+  const QCommandLineOption quitAfter("quit-after", "Close the main window after this time.",
+                                     "SECONDS");
+  const QCommandLineOption exportPlan("export-plan", "At the end, write the plan as PNG.",
+                                      "FILE.png");
+  const QCommandLineOption screenshot("screenshot", "At the end, write the main window as PNG.",
+                                      "FILE.png");
+  const QCommandLineOption demo("demo", "Run the demo installation with simulated modules.");
+  parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo});
+
+  CommandLineParse result;
+  const auto fail = [&result](const QString& message) {
+    result.action = CommandLineParse::Action::kError;
+    result.text = message.toStdString() + "\nTry 'kvortel --help'.";
+    return result;
+  };
+  if (!parser.parse(arguments)) return fail(parser.errorText());
+  if (!parser.positionalArguments().isEmpty()) {
+    return fail("Unexpected argument: " + parser.positionalArguments().first());
+  }
+  if (parser.isSet(help)) {
+    result.action = CommandLineParse::Action::kHelp;
+    result.text = parser.helpText().replace("<executable_name>", "kvortel").toStdString();
+    return result;
+  }
+  if (parser.isSet(version)) {
+    result.action = CommandLineParse::Action::kVersion;
+    result.text = "kvortel 0.002.0018";
+    return result;
+  }
+
+  CommandLine& options = result.options;
+  options.ini = Local(parser.value(ini));
+  options.port = Local(parser.value(port));
+  options.log = Local(parser.value(log));
+  options.exportPlan = Local(parser.value(exportPlan));
+  options.screenshot = Local(parser.value(screenshot));
+  options.demo = parser.isSet(demo);
+  if (parser.isSet(baud)) {
+    bool number = false;
+    const int rate = parser.value(baud).toInt(&number);
+    const auto found = std::find(kBaudRates.begin(), kBaudRates.end(), rate);
+    if (!number || found == kBaudRates.end()) {
+      return fail("--baud: '" + parser.value(baud) + "' is not one of 110, 300, 600, 1200, 2400, " +
+                  "4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000");
+    }
+    options.baudRateIndex = static_cast<int>(found - kBaudRates.begin());
+  }
+  if (parser.isSet(quitAfter)) {
+    bool number = false;
+    const double seconds = parser.value(quitAfter).toDouble(&number);
+    if (!number || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+      return fail("--quit-after: '" + parser.value(quitAfter) + "' is not a number of seconds");
+    }
+    options.quitAfterMs = static_cast<int>(std::lround(seconds * 1000));
+  }
+  for (const auto* option : {&ini, &port, &log, &exportPlan, &screenshot}) {
+    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+      return fail("--" + option->names().first() + " needs a value");
+    }
+  }
+  return result;
+}
+
+}  // namespace kvortel

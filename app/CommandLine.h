@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+#include <optional>
+#include <string>
+
+namespace kvortel {
+
+// What the command line asks for; without options the program does only what its windows do.
+struct CommandLine {
+  std::string ini;        // --ini: the configuration file instead of Ini.ini beside the program
+  std::string port;       // --port: open this device at start
+  int baudRateIndex = 6;  // --baud, as the index into the rate table (9600 by default)
+  std::string log;        // --log: the journal file
+  std::optional<int> quitAfterMs;  // --quit-after
+  std::string exportPlan;          // --export-plan: the plan surface as PNG at the end
+  std::string screenshot;          // --screenshot: the main window as PNG at the end
+  bool demo = false;               // --demo
+};
+
+struct CommandLineParse {
+  enum class Action { kRun, kHelp, kVersion, kError } action = Action::kRun;
+  CommandLine options;
+  std::string text;  // the help, the version or the error message (UTF-8)
+};
+
+CommandLineParse ParseCommandLine(const QStringList& arguments);
+
+}  // namespace kvortel

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <QProcess>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Cp1251.h"
+#include "link/FrameSender.h"
+#include "support/PseudoTerminal.h"
+#include "support/TempDir.h"
+
+namespace kvortel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PseudoTerminal;
+using testing::TempDir;
+
+// The real program, started as a process over a small installation and a pseudo-terminal.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    dir.Write("Ini.ini",
+              "[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\n"
+              "file_Object_=objects.txt\r\nfile_Function_=functions.txt\r\n"
+              "file_Script=scripts.txt\r\ncommunication=0\r\n");
+    QImage plan(200, 200, QImage::Format_RGB32);
+    plan.fill(Qt::white);
+    plan.save(QString::fromStdString(dir.Path("plan.bmp")), "BMP");
+    std::filesystem::create_directory(dir.Path("Object"));
+    for (const char* icon : {"Object/chip.bmp", "Object/question.bmp"}) {
+      QImage image(8, 8, QImage::Format_RGB32);
+      image.fill(Qt::gray);
+      image.save(QString::fromStdString(dir.Path(icon)), "BMP");
+    }
+    dir.Write("modules.txt", "1\r\n5~\xCA\xEE\xF2\xE5\xEB~50~50~\r\n");
+    dir.Write("objects.txt", "2\r\n1~1~Boiler~120~120~\r\n2~1~Lamp~50~150~\r\n");
+    dir.Write("functions.txt", "0\r\n");
+    dir.Write("scripts.txt",
+              "3\r\nevent 5:PING#do 5:PONG \xEE\xEA~\r\n"
+              "event 5:ALARM#error_on O1;warning_on M1;message p3 \xD2\xF0\xE5\xE2\xEE\xE3\xE0~\r\n"
+              "event 5:ON#on_on O2~\r\n0\r\n");
+    // The message program stands in for the installation's: it records that it ran.
+    dir.Write("Message.exe", "#!/bin/sh\necho \"$#\" > started\ncp Message.txt shown\n");
+    ::chmod(dir.Path("Message.exe").c_str(), 0755);
+  }
+
+  void Start(const QStringList& extra) {
+    program.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(KVORTEL_PROGRAM,
+                  QStringList{"--ini", QString::fromStdString(dir.Path("Ini.ini")), "--log",
+                              QString::fromStdString(dir.Path("journal.log"))} +
+                      extra);
+    ASSERT_TRUE(program.waitForStarted(10000));
+  }
+
+  // The program has the line open once the master side stops reporting a hang-up.
+  bool WaitForPortOpen() const {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{line.MasterFd(), 0, 0};
+      if (::poll(&p, 1, 20) == 0 || (p.revents & POLLHUP) == 0) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // The journal's lines without their time stamps.
+  std::vector<std::string> JournalLines() const {
+    std::vector<std::string> lines;
+    const std::string journal = dir.Read("journal.log");
+    for (std::size_t start = 0; start < journal.size();) {
+      const auto end = journal.find('\n', start);
+      const std::string line = journal.substr(start, end - start);
+      EXPECT_EQ(line.find('\t'), 23U) << line;  // "YYYY-MM-DD HH:MM:SS.mmm", a tab
+      lines.push_back(line.substr(line.find('\t') + 1));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  static std::string LogLine(std::uint8_t address, const std::string& text) {
+    return "# " + std::to_string(address) + " " +
+           std::to_string(static_cast<unsigned char>(BuildFrame(35, address, text)[2])) + " " +
+           std::to_string(text.size()) + " " + text;
+  }
+
+  TempDir dir;
+  PseudoTerminal line;
+  QProcess program;
+};
+
+TEST_F(ProgramTest, FramesScriptsRepliesMessagesAndMarkers) {
+  Start({"--port", QString::fromStdString(line.SlaveName()), "--baud", "115200", "--quit-after",
+         "6", "--export-plan", QString::fromStdString(dir.Path("plan.png"))});
+  ASSERT_TRUE(WaitForPortOpen());
+
+  // Garbage, a frame cut short (completed by the next six bytes), then whole frames.
+  line.Write(std::string("noise\0\xFF", 7) +
+             std::string("#\x05\x00\x09"
+                         "abc",
+                         7) +
+             "zzzzzz");
+  line.Write(BuildFrame(35, 5, "PING") + BuildFrame(35, 5, "ALARM") + BuildFrame(35, 5, "ON"));
+  const std::string reply = BuildFrame(35, 5, "PONG \xEE\xEA");
+  EXPECT_EQ(line.Read(reply.size(), 10s), reply);
+
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
+                                "# 5 0 9 abczzzzzz",  // the checksum as received
+                                LogLine(5, "PING"),
+                                "do  do  5:PONG \xEE\xEA",
+                                LogLine(5, "ALARM"),
+                                Cp1251("Error ON Объект 1"),
+                                Cp1251("Wanring ON Модуль 1"),
+                                "message  message  p3 \xD2\xF0\xE5\xE2\xEE\xE3\xE0",
+                                LogLine(5, "ON"),
+                                Cp1251("On ON Объект 2"),
+                            }));
+  EXPECT_EQ(dir.Read("Message.txt"), "1\r\n3\r\n\xD2\xF0\xE5\xE2\xEE\xE3\xE0\r\n");
+  for (int i = 0; i < 100 && dir.Read("started").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(dir.Read("started"), "0\n");  // Message.exe ran, without arguments
+
+  const QImage plan(QString::fromStdString(dir.Path("plan.png")));
+  ASSERT_EQ(plan.size(), QSize(200, 200));
+  EXPECT_EQ(plan.pixel(120 + 17, 120), 0xFFFF0000U);  // the error ring of object 1
+  EXPECT_EQ(plan.pixel(50 - 22, 150), 0xFF00FF00U);   // object 2 on: lime frame
+  EXPECT_NE(dir.Read("Ini.ini").find("[Position]\r\nX="), std::string::npos);
+}
+
+TEST_F(ProgramTest, ABadDataFileIsReportedAndTheProgramGoesOn) {
+  dir.Write("objects.txt", "2\r\n1~1~Boiler~x~120~\r\n");
+  Start({"--port", QString::fromStdString(line.SlaveName()), "--quit-after", "4"});
+  ASSERT_TRUE(WaitForPortOpen());
+  line.Write(BuildFrame(35, 5, "PING"));  // still received (the scripts were never loaded)
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::vector<std::string> lines = JournalLines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0], "'x' is not a valid integer value");
+  EXPECT_EQ(lines[1], LogLine(5, "PING"));
+}
+
+TEST_F(ProgramTest, CommandLineErrorsAndHelp) {
+  const struct {
+    QStringList arguments;
+    int exitCode;
+  } cases[] = {{{"--help"}, 0},
+               {{"--version"}, 0},
+               {{"--bogus"}, 2},
+               {{"--baud", "1234"}, 2},
+               {{"--quit-after", "soon"}, 2},
+               {{"stray"}, 2}};
+  for (const auto& c : cases) {
+    QProcess run;
+    run.start(KVORTEL_PROGRAM, c.arguments);
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+  }
+}
+
+TEST_F(ProgramTest, AMissingDeviceIsReportedOnStandardError) {
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
+  program.start(KVORTEL_PROGRAM, {"--ini", QString::fromStdString(dir.Path("Ini.ini")), "--port",
+                                  "/dev/kvortel-missing", "--quit-after", "1"});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(program.readAllStandardError().contains(
+      QString::fromUtf8("Попытка открыть несуществующий COM-порт").toUtf8()));
+}
+
+}  // namespace
+}  // namespace kvortel
