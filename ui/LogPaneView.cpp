@@ -14,6 +14,8 @@ LogPaneView::LogPaneView(QPlainTextEdit& memo, Journal& journal) : memo_(memo), 
   flushTimer_.setInterval(kFlushIntervalMs);
   QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
   SetMaxLines(kDefaultMaxLines);
+  // An undo history of everything appended would grow without end on a busy line.
+  memo_.setUndoRedoEnabled(false);
 }
 
 void LogPaneView::AppendLine(std::string line) {
