@@ -27,8 +27,8 @@ void ErrorReporter::Show(const std::string& text) {
   if (onReported_) onReported_(text);
   boxOpen_ = true;
   // Shown from the event loop: the code that failed may be inside a port notification or still
-  // building the window.
-  QTimer::singleShot(0, [this, text] {
+  // building the window. A window already gone takes the pending box with it.
+  QTimer::singleShot(0, owner_.data(), [this, text] {
     auto* box = new QMessageBox(QMessageBox::Critical, Tr("Квортель"), FromCp1251(text),
                                 QMessageBox::Ok, owner_);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -43,6 +43,7 @@ TForm_Settings::TForm_Settings(PortLayer& port, ApplyOptions applyOptions, Guard
   setFont(FormFont());
   setWindowTitle("Form_Settings");
   setFixedSize(429, 297);  // outer 445 x 336
+  move(531, 252);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
