@@ -26,7 +26,6 @@ class ErrorReporter {
   // Shows the error text (CP1251).
   void Show(const std::string& text);
 
-  bool BoxOpen() const { return boxOpen_; }
   // Every error text as it is reported, for a journal.
   void SetOnReported(std::function<void(const std::string&)> onReported) {
     onReported_ = std::move(onReported);
