@@ -10,14 +10,12 @@
 #include <string>
 
 #include "core/Error.h"
-#include "support/TempDir.h"
+#include "support/DataFileFixture.h"
 
 namespace kvortel {
 namespace {
 
-using testing::TempDir;
-
-class PlanFilesTest : public ::testing::Test {
+class PlanFilesTest : public testing::DataFileFixture {
  protected:
   // A plan that already holds two modules and one object, as after an earlier load.
   PlanFilesTest() {
@@ -27,20 +25,6 @@ class PlanFilesTest : public ::testing::Test {
     plan.ObjectCount = 1;
     plan.Objects[1] = {"OldObj", 1, 9, 30, 30, "", false, false, true};
   }
-
-  // Raises the error of loading these module-file bytes and returns its text.
-  std::string ModuleLoadError(const std::string& bytes) {
-    try {
-      LoadModules(plan, dir.Write("m.txt", bytes));
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "no error";
-  }
-
-  TempDir dir;
-  std::unique_ptr<Plan> owner = std::make_unique<Plan>();
-  Plan& plan = *owner;
 };
 
 TEST_F(PlanFilesTest, LoadsAWindowsModuleFile) {
@@ -104,12 +88,12 @@ TEST_F(PlanFilesTest, AFailedLoadKeepsTheTableWhole) {
       {"2\r\n1~A~1~1~\r\n3~B~1 0~1~\r\n", "'1 0' is not a valid integer value"},
       {"3\r\n1~A~1~1~\r\n2~B~2~2~\r\n", "'' is not a valid integer value"},  // a line missing
       {"x~A~1~1~", "Invalid numeric input"},
-      {"33\r\n", "'" + dir.Path("m.txt") + "': 33 records announced, at most 32 allowed"},
-      {"-1\r\n", "'" + dir.Path("m.txt") + "': -1 records announced, at most 32 allowed"},
+      {"33\r\n", "'" + dir.Path("data.txt") + "': 33 records announced, at most 32 allowed"},
+      {"-1\r\n", "'" + dir.Path("data.txt") + "': -1 records announced, at most 32 allowed"},
   };
   const Plan before = plan;
   for (const auto& c : cases) {
-    EXPECT_EQ(ModuleLoadError(c.bytes), c.error) << c.bytes;
+    EXPECT_EQ(ErrorOf(LoadModules, c.bytes), c.error) << c.bytes;
     EXPECT_EQ(plan.ModuleCount, before.ModuleCount) << c.bytes;
     EXPECT_EQ(plan.Modules, before.Modules) << c.bytes;
   }

@@ -6,28 +6,12 @@
 #include <string>
 
 #include "core/Error.h"
-#include "support/TempDir.h"
+#include "support/DataFileFixture.h"
 
 namespace kvortel {
 namespace {
 
-using testing::TempDir;
-
-class ScriptFilesTest : public ::testing::Test {
- protected:
-  std::string ErrorOf(void (*load)(Plan&, const std::string&), const std::string& bytes) {
-    try {
-      load(plan, dir.Write("f.txt", bytes));
-    } catch (const Error& error) {
-      return error.what();
-    }
-    return "no error";
-  }
-
-  TempDir dir;
-  std::unique_ptr<Plan> owner = std::make_unique<Plan>();
-  Plan& plan = *owner;
-};
+class ScriptFilesTest : public testing::DataFileFixture {};
 
 TEST_F(ScriptFilesTest, LoadsFunctionsWithTheirOwnerKind) {
   LoadFunctions(plan, dir.Write("f.txt",
@@ -63,12 +47,12 @@ TEST_F(ScriptFilesTest, AFunctionFailingPartWayKeepsWhatWasRead) {
 TEST_F(ScriptFilesTest, RefusedCountsChangeNothing) {
   LoadFunctions(plan, dir.Write("f.txt", "1\r\n1~1~1~A~\r\n"));
   EXPECT_EQ(ErrorOf(LoadFunctions, "1025\r\n"),
-            "'" + dir.Path("f.txt") + "': 1025 records announced, at most 1024 allowed");
+            "'" + dir.Path("data.txt") + "': 1025 records announced, at most 1024 allowed");
   EXPECT_EQ(ErrorOf(LoadFunctions, "many\r\n"), "Invalid numeric input");
   EXPECT_EQ(ErrorOf(LoadFunctions, ""), "no error");
   EXPECT_EQ(plan.FunctionCount, 0);
   EXPECT_EQ(ErrorOf(LoadScripts, "257\r\n"),
-            "'" + dir.Path("f.txt") + "': 257 records announced, at most 256 allowed");
+            "'" + dir.Path("data.txt") + "': 257 records announced, at most 256 allowed");
 }
 
 TEST_F(ScriptFilesTest, LoadsBothScriptLists) {
