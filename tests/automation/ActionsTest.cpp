@@ -9,24 +9,18 @@
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
-#include "support/AutomationFakes.h"
-#include "support/RecordingLog.h"
+#include "support/AutomationFixture.h"
 #include "support/TempDir.h"
 
 namespace kvortel {
 namespace {
 
-using testing::CountingMessageProgram;
-using testing::RecordingFrames;
-using testing::RecordingLog;
-using testing::RecordingMarkers;
 using testing::SentFrame;
 using testing::TempDir;
 
-class ActionsTest : public ::testing::Test {
+class ActionsTest : public testing::AutomationFixture {
  protected:
   ActionsTest() {
-    crc.CrcInitTable(kWordHashPolynomial);
     plan.ObjectCount = 3;
     plan.ModuleCount = 2;
     previousDirectory = std::filesystem::current_path();
@@ -36,7 +30,7 @@ class ActionsTest : public ::testing::Test {
 
   std::string Run(const std::string& list) {
     try {
-      actions.ExecuteActions(list);
+      automation.Actions.ExecuteActions(list);
     } catch (const Error& error) {
       return error.what();
     }
@@ -45,14 +39,6 @@ class ActionsTest : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path previousDirectory;
-  Crc16 crc;
-  std::unique_ptr<Plan> owner = std::make_unique<Plan>();
-  Plan& plan = *owner;
-  RecordingLog log;
-  RecordingMarkers markers;
-  RecordingFrames frames;
-  CountingMessageProgram messageProgram;
-  ActionRunner actions{crc, plan, log, markers, frames, messageProgram};
 };
 
 TEST_F(ActionsTest, EachActionLogsItsLine) {
