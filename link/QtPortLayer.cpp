@@ -40,6 +40,9 @@ int WriteTimeoutMs(std::size_t bytes) {
 }  // namespace
 
 QtPortLayer::QtPortLayer() {
+  // Qt stops reading the device while this much waits unread, so a sender faster than the
+  // scripts is held back by the line's own buffers and flow control, not by our memory.
+  port_.setReadBufferSize(kReadAheadBytes);
   QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { DeliverReceived(); });
   QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                    [this](QSerialPort::SerialPortError error) { OnError(error); });
@@ -102,18 +105,27 @@ bool QtPortLayer::SetModemLines(int lines, bool state) {
 
 std::size_t QtPortLayer::PortWrite(std::string_view bytes) {
   if (!port_.isOpen()) Raise(msg::kWriteError);
-  port_.clearError();
-  const qint64 accepted = port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  if (accepted < 0) Raise(msg::kWriteError);
+  // Straight to the descriptor: Qt's own wait for a write reads the port as well and hands what
+  // came in to the receiver, whose scripts would then write into the middle of this frame.
+  const int fd = port_.handle();
   const QDeadlineTimer deadline(WriteTimeoutMs(bytes.size()));
-  while (port_.isOpen() && port_.bytesToWrite() > 0 && !deadline.hasExpired()) {
-    if (!port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Raise(msg::kWriteError);
+    if (deadline.hasExpired()) break;  // a time-out is no failure
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) < 0 && errno != EINTR) {
+      Raise(msg::kWriteError);
+    }
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) Raise(msg::kWriteError);
   }
-  const auto error = port_.error();
-  if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError || !port_.isOpen()) {
-    Raise(msg::kWriteError);
-  }
-  return static_cast<std::size_t>(accepted - port_.bytesToWrite());
+  return written;
 }
 
 void QtPortLayer::PortDrain() {
@@ -150,6 +162,8 @@ void QtPortLayer::DeliverReceived() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{delivering_};
+  // Qt reads the device only from the event loop, so one pass hands over at most the read-ahead
+  // and a flood still lets the window repaint and the timer tick between passes.
   while (port_.isOpen()) {
     const qint64 waiting = port_.bytesAvailable();
     if (waiting <= 0) break;

@@ -15,6 +15,10 @@ namespace kvortel {
 // far side of a pseudo-terminal closed): the port is closed at once and the operator told once.
 class QtPortLayer final : public PortLayer {
  public:
+  // Received bytes read ahead of the receiver, at most; so also the most handed to the receiver
+  // in one pass of the event loop.
+  static constexpr qint64 kReadAheadBytes = 4096;
+
   QtPortLayer();
   QtPortLayer(const QtPortLayer&) = delete;
   QtPortLayer& operator=(const QtPortLayer&) = delete;

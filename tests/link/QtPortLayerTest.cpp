@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Cp1251.h"
@@ -153,6 +155,52 @@ TEST_F(QtPortLayerTest, AnUnpluggedLineIsClosedAndReportedOnce) {
   ASSERT_TRUE(OpenPort(port, replacement.SlaveName(), 6));
   replacement.Write(BuildFrame(35, 3, "back"));
   EXPECT_TRUE(SpinUntil([&] { return !log.lines.empty(); }));
+}
+
+// A handler that runs a nested event loop (a modal window) leaves later bytes waiting. Meanwhile
+// the line's own buffers hold the sender back instead of our memory filling up, and once the
+// handler returns every byte arrives, in order.
+TEST(QtPortLayerFlowTest, ASenderFasterThanTheHandlerIsHeldBackAndLosesNothing) {
+  PseudoTerminal line;
+  QtPortLayer port;
+  std::string stream(16U << 20, '\0');
+  std::mt19937 random(11);
+  for (char& c : stream) c = static_cast<char>(random());
+
+  std::atomic<std::size_t> sent{0};
+  std::atomic<bool> sending{true};
+  std::atomic<std::int64_t> lastProgressMs{0};
+  QElapsedTimer clock;
+  clock.start();
+  std::size_t sentWhileNested = 0;
+  std::string received;
+  port.SetOnRxChar([&](std::size_t) {
+    received += port.PortRead(1);
+    if (received.size() != 1) return;
+    // The nested loop ends once the sender has been stalled for a while.
+    while (clock.elapsed() - lastProgressMs < 300 && clock.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    sentWhileNested = sent;
+    sending = false;
+  });
+  ASSERT_TRUE(OpenPort(port, line.SlaveName(), 14));
+  std::thread sender([&] {
+    while (sending && sent < stream.size()) {
+      const ssize_t n = ::write(line.MasterFd(), stream.data() + sent,
+                                std::min<std::size_t>(4096, stream.size() - sent));
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+      lastProgressMs = clock.elapsed();
+    }
+  });
+  SpinUntil([&] { return !sending && received.size() >= sent; }, 30000);
+  sending = false;
+  sender.join();
+  SpinUntil([&] { return received.size() >= sent; });
+
+  EXPECT_LT(sentWhileNested, 1U << 20);  // the kernel's buffers plus our read-ahead
+  EXPECT_EQ(received.size(), sent.load());
+  EXPECT_TRUE(received == stream.substr(0, sent));
 }
 
 TEST(PortListTest, ListsPortsSortedIgnoringCase) {
