@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/Records.h"
 #include "core/Table.h"
@@ -24,6 +26,11 @@ struct Plan {
   std::uint16_t ActionScriptCount = 0;
   ScriptTable TimeScripts;
   std::uint16_t TimeScriptCount = 0;
+
+  // A module or object file that exists but whose last load failed: the table does not hold its
+  // records, so it must not be saved over it until a load of it succeeds.
+  std::optional<std::string> ModuleFileNotLoaded;
+  std::optional<std::string> ObjectFileNotLoaded;
 };
 
 }  // namespace kvortel

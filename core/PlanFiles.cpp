@@ -1,7 +1,9 @@
 #include "core/PlanFiles.h"
 
 #include <cstdint>
+#include <filesystem>
 
+#include "core/Error.h"
 #include "core/FileIo.h"
 #include "core/InstallationPath.h"
 #include "core/RecordFields.h"
@@ -34,17 +36,36 @@ TObject_ ParseObject(const std::string& line) {
 }
 
 // Reads the whole file into a copy of the table and hands both back only when every record was
-// read. Entries above the new counter keep what they held.
+// read. Entries above the new counter keep what they held. A file that exists but fails to load
+// is remembered in `notLoaded`; a missing one is not, since writing it loses nothing.
 template <typename TableType, typename Counter, typename Parse>
-void LoadRecords(const std::string& fileName, TableType& table, Counter& counter, Parse parse) {
-  TextReader reader = TextReader::Open(fileName);
-  const std::size_t count = ReadRecordCount(reader, fileName, TableType::Capacity);
-  TableType loaded = table;
-  for (std::size_t position = 1; position <= count; ++position) {
-    loaded[position] = parse(reader.ReadLine());
+void LoadRecords(const std::string& fileName, TableType& table, Counter& counter, Parse parse,
+                 std::optional<std::string>& notLoaded) {
+  try {
+    TextReader reader = TextReader::Open(fileName);
+    const std::size_t count = ReadRecordCount(reader, fileName, TableType::Capacity);
+    TableType loaded = table;
+    for (std::size_t position = 1; position <= count; ++position) {
+      loaded[position] = parse(reader.ReadLine());
+    }
+    table = std::move(loaded);
+    counter = static_cast<Counter>(count);
+    notLoaded.reset();
+  } catch (...) {
+    std::error_code ignored;
+    if (std::filesystem::exists(ResolveDataFileName(fileName), ignored)) {
+      notLoaded = fileName;
+    } else {
+      notLoaded.reset();
+    }
+    throw;
   }
-  table = std::move(loaded);
-  counter = static_cast<Counter>(count);
+}
+
+void RefuseFileNotLoaded(const std::optional<std::string>& notLoaded, const std::string& fileName) {
+  if (notLoaded == fileName) {
+    throw Error("'" + fileName + "' did not load: the plan is not saved over it");
+  }
 }
 
 constexpr const char* kLineEnd = "\r\n";
@@ -72,15 +93,17 @@ std::string ObjectLines(const Plan& plan) {
 }  // namespace
 
 void LoadModules(Plan& plan, const std::string& fileName) {
-  LoadRecords(fileName, plan.Modules, plan.ModuleCount, ParseModule);
+  LoadRecords(fileName, plan.Modules, plan.ModuleCount, ParseModule, plan.ModuleFileNotLoaded);
 }
 
 void LoadObjects(Plan& plan, const std::string& fileName) {
-  LoadRecords(fileName, plan.Objects, plan.ObjectCount, ParseObject);
+  LoadRecords(fileName, plan.Objects, plan.ObjectCount, ParseObject, plan.ObjectFileNotLoaded);
 }
 
 void SavePlan(const Plan& plan, const std::string& moduleFileName,
               const std::string& objectFileName) {
+  RefuseFileNotLoaded(plan.ModuleFileNotLoaded, moduleFileName);
+  RefuseFileNotLoaded(plan.ObjectFileNotLoaded, objectFileName);
   ReplaceFileBytes(ResolveDataFileName(moduleFileName), ModuleLines(plan));
   ReplaceFileBytes(ResolveDataFileName(objectFileName), ObjectLines(plan));
 }

@@ -14,7 +14,8 @@ void LoadModules(Plan& plan, const std::string& fileName);
 void LoadObjects(Plan& plan, const std::string& fileName);
 
 // Writes both files from the tables, CR LF line ends. The module file is written first; when it
-// fails the object file is not touched. Each file is replaced as a whole or not at all.
+// fails the object file is not touched. Each file is replaced as a whole or not at all. Neither is
+// written while the module or object file to be written is one that exists but failed to load.
 void SavePlan(const Plan& plan, const std::string& moduleFileName,
               const std::string& objectFileName);
 

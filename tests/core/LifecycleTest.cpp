@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/PlanFiles.h"
 #include "support/TempDir.h"
 
 namespace kvortel {
@@ -147,6 +148,52 @@ TEST_F(LifecycleTest, AFailedReloadKeepsTheNewOptionsAndSkipsDrawing) {
   EXPECT_EQ(options, changed);
   EXPECT_EQ(ini.ReadString("Options", "file_Module", ""), dir.Path("missing.txt"));
   EXPECT_TRUE(drawing.steps.empty());
+}
+
+// Options naming a file that fails to load leave the old table in memory; saving it must not
+// write those records over the file that did not load.
+TEST_F(LifecycleTest, AFileThatFailedToLoadIsNotSavedOverUntilItLoads) {
+  WriteOptions("0");
+  ASSERT_EQ(Start(), "no error");
+  const std::string badModules = "1\r\n7~New~x~1~\r\n";
+  const std::string badObjects = "1\r\n7~1~New~1~y~\r\n";
+  dir.Write("new-modules.txt", badModules);
+  dir.Write("new-objects.txt", badObjects);
+  const auto save = [this] {
+    try {
+      SavePlan(plan, options.file_Module, options.file_Object_);
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("saved");
+  };
+
+  for (const bool modules : {false, true}) {
+    TOptions changed = options;
+    (modules ? changed.file_Module : changed.file_Object_) =
+        dir.Path(modules ? "new-modules.txt" : "new-objects.txt");
+    EXPECT_THROW(lifecycle.ApplyOptions(changed), Error);
+    EXPECT_EQ(save(), "'" + dir.Path(modules ? "new-modules.txt" : "new-objects.txt") +
+                          "' did not load: the plan is not saved over it");
+  }
+  EXPECT_EQ(dir.Read("new-modules.txt"), badModules);
+  EXPECT_EQ(dir.Read("new-objects.txt"), badObjects);
+  EXPECT_EQ(dir.Read("modules.txt"), "1\r\n1~Hall~10~20~\r\n");
+
+  // Once each file loads, saving works again.
+  dir.Write("new-modules.txt", "1\r\n7~New~1~1~\r\n");
+  LoadModules(plan, options.file_Module);
+  EXPECT_NE(save(), "saved");  // the object file still did not load
+  dir.Write("new-objects.txt", "1\r\n7~1~New~1~1~\r\n");
+  LoadObjects(plan, options.file_Object_);
+  EXPECT_EQ(save(), "saved");
+
+  // A file that does not exist yet loses nothing: the tables may be saved under its name.
+  TOptions fresh = options;
+  fresh.file_Module = dir.Path("fresh-modules.txt");
+  EXPECT_THROW(lifecycle.ApplyOptions(fresh), Error);
+  EXPECT_EQ(save(), "saved");
+  EXPECT_EQ(dir.Read("fresh-modules.txt"), "1\r\n7~New~1~1~\r\n");
 }
 
 TEST_F(LifecycleTest, CloseStoresThePlaceThenClosesThePort) {
