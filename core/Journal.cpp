@@ -27,6 +27,22 @@ std::string JournalTimestamp() {
   return text;
 }
 
+void AppendJournalEscaped(std::string& out, std::string_view line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 32 || byte == 127) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
 Journal::~Journal() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -43,7 +59,7 @@ void Journal::Write(std::string_view line) {
   if (fd_ < 0) return;
   std::string record = JournalTimestamp();
   record += '\t';
-  record += line;
+  AppendJournalEscaped(record, line);
   record += '\n';
   std::string_view rest = record;
   while (!rest.empty()) {

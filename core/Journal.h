@@ -7,7 +7,9 @@ namespace kvortel {
 
 // The journal: every log line appended to a file as it happens, with its local time
 // ("YYYY-MM-DD HH:MM:SS.mmm", a tab, the line's CP1251 bytes, LF). Each line is one write to the
-// file, so a killed program loses nothing that was logged.
+// file, so a killed program loses nothing that was logged. A log line may hold any byte (frame
+// texts do), so the journal writes a backslash as \\ and bytes below 32 and 127 as \xHH (two
+// upper-case hexadecimal digits): each log line stays one journal line.
 class Journal {
  public:
   Journal() = default;
@@ -28,6 +30,9 @@ class Journal {
   int fd_ = -1;
   std::string fileName_;
 };
+
+// Appends `line` to `out` as the journal writes it.
+void AppendJournalEscaped(std::string& out, std::string_view line);
 
 // "YYYY-MM-DD HH:MM:SS.mmm" of the current local time.
 std::string JournalTimestamp();
