@@ -1,5 +1,7 @@
 #include "automation/FunctionMenu.h"
 
+#include "core/RecordTag.h"
+
 namespace kvortel {
 
 void FunctionMenu::AddFunctionMenuItem(std::string caption) {
@@ -38,12 +40,12 @@ void FunctionMenu::FunctionMenuItemClick(int tag) {
 void FunctionMenu::ClickAtMouse() {
   for (std::uint16_t i = 1; i <= plan_.ModuleCount; ++i) {
     const TModule& m = plan_.Modules[i];
-    if (IsUnderPoint(m.X, m.Y, clickX_, clickY_)) caption_.SetCaption("M" + std::to_string(i));
+    if (IsUnderPoint(m.X, m.Y, clickX_, clickY_)) caption_.SetCaption(RecordTag('M', i));
   }
   for (std::uint16_t i = 1; i <= plan_.ObjectCount; ++i) {
     TObject_& o = plan_.Objects[i];
     if (!IsUnderPoint(o.X, o.Y, clickX_, clickY_)) continue;
-    caption_.SetCaption("O" + std::to_string(i));
+    caption_.SetCaption(RecordTag('O', i));
     o.On = !o.On;
     markers_.DrawObjectMarkers(i);
   }

@@ -62,12 +62,13 @@ class IniText {
       const auto newline = contents.find('\n');
       const std::size_t length = newline == std::string_view::npos ? contents.size() : newline;
       std::string_view text = contents.substr(0, length);
-      std::string end = newline == std::string_view::npos ? "" : "\n";
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        end.insert(0, "\r");
-      }
-      lines_.push_back({std::string(text), end});
+      const bool carriageReturn = !text.empty() && text.back() == '\r';
+      if (carriageReturn) text.remove_suffix(1);
+      // Each line keeps its own ending: "\r\n", "\n", or at the end of the file "\r" or none.
+      std::string ending;
+      if (carriageReturn) ending += '\r';
+      if (newline != std::string_view::npos) ending += '\n';
+      lines_.push_back({std::string(text), std::move(ending)});
       contents.remove_prefix(std::min(contents.size(), length + 1));
     }
   }

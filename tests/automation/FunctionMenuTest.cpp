@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/Automation.h"
+#include "core/RecordTag.h"
 #include "support/AutomationFixture.h"
 
 namespace kvortel {
@@ -72,7 +73,7 @@ TEST_F(FunctionMenuTest, AnObjectOverAModuleWins) {
 TEST_F(FunctionMenuTest, EveryFunctionOfARecordGetsAnEntry) {
   plan.FunctionCount = 0;
   for (int i = 1; i <= 100; ++i) {
-    AddFunction({"F" + std::to_string(i), false, 2, static_cast<std::uint16_t>(i), "do 5:x"});
+    AddFunction({RecordTag('F', i), false, 2, static_cast<std::uint16_t>(i), "do 5:x"});
   }
   automation.Menu.BuildFunctionMenu(500, 500);
   ASSERT_EQ(automation.Menu.Entries().size(), 102U);

@@ -136,7 +136,7 @@ TEST_F(ScriptsOverPtyTest, ABurstIsNeverCutByRepliesToFramesArrivingMeanwhile) {
   int bursts = 0;
   for (const WireFrame& frame : stream.frames) {
     if (frame.address == 9) {
-      ASSERT_EQ(frame.text, "b" + std::to_string(inBurst)) << "burst " << bursts;
+      ASSERT_EQ(frame.text, std::string("b").append(std::to_string(inBurst))) << "burst " << bursts;
       if (++inBurst == kBurst) ++bursts, inBurst = 0;
     } else {
       ASSERT_EQ(inBurst, 0) << "an answer inside burst " << bursts;
