@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/Interfaces.h"
+#include "core/RecordTag.h"
 
 namespace kvortel::testing {
 
@@ -18,10 +19,10 @@ class FakeClock : public Clock {
 class RecordingMarkers : public MarkerPainter {
  public:
   void DrawModuleMarkers(std::uint16_t position) override {
-    painted.push_back("M" + std::to_string(position));
+    painted.push_back(RecordTag('M', position));
   }
   void DrawObjectMarkers(std::uint16_t position) override {
-    painted.push_back("O" + std::to_string(position));
+    painted.push_back(RecordTag('O', position));
   }
   std::vector<std::string> painted;
 };
