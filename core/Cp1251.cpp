@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace kvortel {
 namespace {
@@ -93,6 +94,38 @@ std::optional<std::string> TryUtf8ToCp1251(std::string_view utf8) {
 std::string Cp1251(std::string_view utf8) {
   if (auto text = TryUtf8ToCp1251(utf8)) return *std::move(text);
   throw std::invalid_argument("text outside CP1251");
+}
+
+namespace {
+
+// The CP1251 capitals outside A-Z and А-Я, each with its small letter.
+constexpr std::pair<unsigned char, unsigned char> kScatteredCapitals[] = {
+    {0x80, 0x90},  // Ђ ђ
+    {0x81, 0x83},  // Ѓ ѓ
+    {0x8A, 0x9A},  // Љ љ
+    {0x8C, 0x9C},  // Њ њ
+    {0x8D, 0x9D},  // Ќ ќ
+    {0x8E, 0x9E},  // Ћ ћ
+    {0x8F, 0x9F},  // Џ џ
+    {0xA1, 0xA2},  // Ў ў
+    {0xA3, 0xBC},  // Ј ј
+    {0xA5, 0xB4},  // Ґ ґ
+    {0xA8, 0xB8},  // Ё ё
+    {0xAA, 0xBA},  // Є є
+    {0xAF, 0xBF},  // Ї ї
+    {0xB2, 0xB3},  // І і
+    {0xBD, 0xBE},  // Ѕ ѕ
+};
+
+}  // namespace
+
+unsigned char Cp1251ToLower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
+  for (const auto& [capital, small] : kScatteredCapitals) {
+    if (c == capital) return small;
+  }
+  return c;
 }
 
 }  // namespace kvortel

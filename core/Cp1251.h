@@ -17,4 +17,8 @@ std::optional<std::string> TryUtf8ToCp1251(std::string_view utf8);
 // For the program's own fixed texts, which are all CP1251 characters.
 std::string Cp1251(std::string_view utf8);
 
+// The small letter of a CP1251 capital (Latin, Cyrillic, and the Cyrillic letters of other
+// languages such as Ї, Ў, Ђ); any other byte as it is.
+unsigned char Cp1251ToLower(unsigned char c);
+
 }  // namespace kvortel

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/Cp1251.h"
 #include "core/Error.h"
 #include "core/FileIo.h"
 #include "core/TextToInt.h"
@@ -13,17 +14,10 @@ namespace {
 
 constexpr std::size_t kMaxValueLength = 2047;
 
-// Upper case to lower case for ASCII and the CP1251 Cyrillic letters.
-unsigned char FoldCase(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
-  if (c == 0xA8) return 0xB8;  // Ё
-  return c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return FoldCase(static_cast<unsigned char>(x)) == FoldCase(static_cast<unsigned char>(y));
+    return Cp1251ToLower(static_cast<unsigned char>(x)) ==
+           Cp1251ToLower(static_cast<unsigned char>(y));
   });
 }
 

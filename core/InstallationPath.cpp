@@ -12,17 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned char FoldCp1251(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
-  if (c == 0xA8) return 0xB8;
-  return c;
-}
-
 // Names are compared in CP1251, ignoring case.
 std::string FoldedCp1251(std::string_view cp1251) {
   std::string folded(cp1251);
-  for (char& c : folded) c = static_cast<char>(FoldCp1251(static_cast<unsigned char>(c)));
+  for (char& c : folded) c = static_cast<char>(Cp1251ToLower(static_cast<unsigned char>(c)));
   return folded;
 }
 

@@ -63,6 +63,60 @@ TEST_F(ActionsTest, EachActionLogsItsLine) {
   }
 }
 
+// The flags of objects 1..3 and modules 1..2, one letter each for On, Error and Warning.
+std::string FlagsOf(const Plan& plan) {
+  const auto letters = [](bool on, bool error, bool warning) {
+    return std::string{on ? 'O' : '-', error ? 'E' : '-', warning ? 'W' : '-'};
+  };
+  std::string flags;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const TObject_& o = plan.Objects[i];
+    flags += letters(o.On, o.Error, o.Warning) + ' ';
+  }
+  for (std::size_t i = 1; i <= 2; ++i) {
+    const TModule& m = plan.Modules[i];
+    flags += ' ' + letters(m.On, m.Error, m.Warning);
+  }
+  return flags;
+}
+
+TEST_F(ActionsTest, EachStatusWordSetsOrClearsItsFlagOfTheRecordItNames) {
+  // Every flag starts opposite to what the word stores, so storing the wrong value, or into the
+  // wrong flag or record, shows.
+  const struct {
+    const char* word;
+    bool stores;
+    const char* flags;  // objects 1..3, then modules 1..2
+    const char* objectLine;
+    const char* moduleLine;
+  } cases[] = {
+      {"warning_on", true, "--- --W ---  --W ---", "Wanring ON Объект 2", "Wanring ON Модуль 1"},
+      {"warning_off", false, "OEW OE- OEW  OE- OEW", "Wanring OFF Объект 2",
+       "Wanring OFF Модуль 1"},
+      {"error_on", true, "--- -E- ---  -E- ---", "Error ON Объект 2", "Error ON Модуль 1"},
+      {"error_off", false, "OEW O-W OEW  O-W OEW", "Error OFF Объект 2", "Error OFF Модуль 1"},
+      {"on_on", true, "--- O-- ---  O-- ---", "On ON Объект 2", "On ON Модуль 1"},
+      {"on_off", false, "OEW -EW OEW  -EW OEW", "Off OFF Объект 2", "Off OFF Модуль 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    for (std::size_t i = 1; i <= 3; ++i) {
+      TObject_& o = plan.Objects[i];
+      o.On = o.Error = o.Warning = !c.stores;
+    }
+    for (std::size_t i = 1; i <= 2; ++i) {
+      TModule& m = plan.Modules[i];
+      m.On = m.Error = m.Warning = !c.stores;
+    }
+    log.lines.clear();
+    markers.painted.clear();
+    EXPECT_EQ(Run(std::string(c.word) + " O2;" + c.word + " M1"), "");
+    EXPECT_EQ(FlagsOf(plan), c.flags);
+    EXPECT_EQ(markers.painted, (std::vector<std::string>{"O2", "M1"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{Cp1251(c.objectLine), Cp1251(c.moduleLine)}));
+  }
+}
+
 TEST_F(ActionsTest, MessageFileLinesForEachArgumentForm) {
   const struct {
     const char* argument;

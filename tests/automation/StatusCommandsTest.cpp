@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,39 @@ namespace {
 
 using testing::RecordingLog;
 using testing::RecordingMarkers;
+
+// Also notes, at each repaint, the watched flag of the record being painted and how many lines
+// were logged by then: what the painting would show and whether the log came first.
+class SnapshotMarkers : public RecordingMarkers {
+ public:
+  SnapshotMarkers(const Plan& plan, const RecordingLog& log) : plan_(plan), log_(log) {}
+
+  void DrawModuleMarkers(std::uint16_t position) override {
+    RecordingMarkers::DrawModuleMarkers(position);
+    seen.push_back({plan_.Modules[position].*moduleFlag, log_.lines.size()});
+  }
+  void DrawObjectMarkers(std::uint16_t position) override {
+    RecordingMarkers::DrawObjectMarkers(position);
+    seen.push_back({plan_.Objects[position].*objectFlag, log_.lines.size()});
+  }
+
+  struct Seen {
+    bool flag;
+    std::size_t loggedLines;
+    bool operator==(const Seen&) const = default;
+  };
+  bool TObject_::*objectFlag = &TObject_::On;
+  bool TModule::*moduleFlag = &TModule::On;
+  std::vector<Seen> seen;
+
+ private:
+  const Plan& plan_;
+  const RecordingLog& log_;
+};
+
+void PrintTo(const SnapshotMarkers::Seen& s, std::ostream* out) {
+  *out << "{flag " << s.flag << ", " << s.loggedLines << " lines logged}";
+}
 
 class StatusCommandsTest : public ::testing::Test {
  protected:
@@ -35,8 +70,8 @@ class StatusCommandsTest : public ::testing::Test {
 
   std::unique_ptr<Plan> owner = std::make_unique<Plan>();
   Plan& plan = *owner;
-  RecordingMarkers markers;
   RecordingLog log;
+  SnapshotMarkers markers{plan, log};
 };
 
 TEST_F(StatusCommandsTest, EachCommandSetsItsFlagThenPaintsThenLogs) {
@@ -64,6 +99,9 @@ TEST_F(StatusCommandsTest, EachCommandSetsItsFlagThenPaintsThenLogs) {
     SCOPED_TRACE(c.object);
     log.lines.clear();
     markers.painted.clear();
+    markers.seen.clear();
+    markers.objectFlag = c.objectFlag;
+    markers.moduleFlag = c.moduleFlag;
     plan.Objects[1].*c.objectFlag = !c.value;
     plan.Modules[1].*c.moduleFlag = !c.value;
     c.command(plan, markers, log, "O1");
@@ -71,6 +109,8 @@ TEST_F(StatusCommandsTest, EachCommandSetsItsFlagThenPaintsThenLogs) {
     EXPECT_EQ(plan.Objects[1].*c.objectFlag, c.value);
     EXPECT_EQ(plan.Modules[1].*c.moduleFlag, c.value);
     EXPECT_EQ(markers.painted, (std::vector<std::string>{"O1", "M1"}));
+    // Each repaint already sees the new value, and comes before its record's log line.
+    EXPECT_EQ(markers.seen, (std::vector<SnapshotMarkers::Seen>{{c.value, 0}, {c.value, 1}}));
     EXPECT_EQ(log.lines, (std::vector<std::string>{Cp1251(c.object), Cp1251(c.module)}));
   }
 }

@@ -30,7 +30,8 @@ TEST_F(IniFileTest, ReadsValuesWhateverTheCase) {
       "Ini.ini",
       "; comment\r\n[position]\r\nx=0x40\r\n  Y = $10 \r\nHEIGHT=abc\r\nWidth=-7\n"
       "Neg=0X1f\r\n[OPTIONS]\r\nFILE_bmp = plan one.bmp \r\nfile_Module=\xCF\xEB\xE0\xED.txt\r\n"
-      "file_Module=second.txt\r\n[\xD1\xE5\xEA\xF6\xE8\xFF]\r\n\xCA\xEB\xFE\xF7=1\r\n");
+      "file_Module=second.txt\r\n[\xD1\xE5\xEA\xF6\xE8\xFF]\r\n\xCA\xEB\xFE\xF7=1\r\n"
+      "\xAF\xAA\xA1\x80=2\r\n");
   const struct {
     const char* section;
     const char* key;
@@ -43,7 +44,8 @@ TEST_F(IniFileTest, ReadsValuesWhateverTheCase) {
                   {"Position", "Missing", 180},
                   {"Nowhere", "X", 180},
                   // CP1251 section and key, looked up in the other case
-                  {"\xF1\xE5\xEA\xF6\xE8\xFF", "\xEA\xCB\xDE\xD7", 1}};
+                  {"\xF1\xE5\xEA\xF6\xE8\xFF", "\xEA\xCB\xDE\xD7", 1},
+                  {"\xF1\xE5\xEA\xF6\xE8\xFF", "\xBF\xBA\xA2\x90", 2}};  // ЇЄЎЂ as їєўђ
   for (const auto& c : integers) {
     EXPECT_EQ(ini.ReadInteger(c.section, c.key, 180), c.value) << c.section << "/" << c.key;
   }

@@ -48,11 +48,25 @@ TEST_F(ScriptFilesTest, RefusedCountsChangeNothing) {
   LoadFunctions(plan, dir.Write("f.txt", "1\r\n1~1~1~A~\r\n"));
   EXPECT_EQ(ErrorOf(LoadFunctions, "1025\r\n"),
             "'" + dir.Path("data.txt") + "': 1025 records announced, at most 1024 allowed");
+  EXPECT_EQ(plan.FunctionCount, 1);
   EXPECT_EQ(ErrorOf(LoadFunctions, "many\r\n"), "Invalid numeric input");
+  EXPECT_EQ(plan.FunctionCount, 1);
+  EXPECT_EQ(plan.Functions[1].Name, "A");
   EXPECT_EQ(ErrorOf(LoadFunctions, ""), "no error");
   EXPECT_EQ(plan.FunctionCount, 0);
+  LoadScripts(plan, dir.Write("s.txt", "1\r\na#b~\r\n1\r\nc#d~\r\n"));
   EXPECT_EQ(ErrorOf(LoadScripts, "257\r\n"),
             "'" + dir.Path("data.txt") + "': 257 records announced, at most 256 allowed");
+  EXPECT_EQ(plan.ActionScriptCount, 1);
+  EXPECT_EQ(plan.TimeScriptCount, 1);
+}
+
+TEST_F(ScriptFilesTest, CtrlZInsideALineEndsTheFileThere) {
+  LoadScripts(plan, dir.Write("s.txt", "1\r\na#b~half\x1A, the rest~\r\n1\r\nt#u~\r\n"));
+  ASSERT_EQ(plan.ActionScriptCount, 1);
+  EXPECT_EQ(plan.ActionScripts[1].Text, "a#b");
+  EXPECT_EQ(plan.ActionScripts[1].Comment, "half");
+  EXPECT_EQ(plan.TimeScriptCount, 0);
 }
 
 TEST_F(ScriptFilesTest, LoadsBothScriptLists) {

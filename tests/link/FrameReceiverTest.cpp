@@ -66,12 +66,15 @@ TEST_F(FrameReceiverTest, AssemblesStreamsFedAtOnceOrByteByByte) {
     for (const bool byteByByte : {false, true}) {
       SCOPED_TRACE(std::string(stream.name) + (byteByByte ? ", byte by byte" : ", at once"));
       log.lines.clear();
+      positionsAtHandOff.clear();
       if (byteByByte) {
         for (const char c : stream.bytes) port.Receive(std::string(1, c));
       } else {
         port.Receive(stream.bytes);
       }
       EXPECT_EQ(log.lines, stream.lines);
+      // Idle already when the scripts get the frame, whatever they then do.
+      EXPECT_EQ(positionsAtHandOff, std::vector<int>(stream.lines.size(), 0));
       EXPECT_EQ(receiver.FramePos(), 0);
       EXPECT_EQ(port.Waiting(), 0U);
     }

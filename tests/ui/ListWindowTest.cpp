@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -140,6 +143,33 @@ class ListWindowTest : public ::testing::Test {
 
   void Press(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
 
+  // Sixty objects with codes 101 to 160 in the object grid, scrolled to its bottom right corner.
+  void ScrollThroughManyObjects() {
+    plan.ObjectCount = 60;
+    for (int k = 1; k <= 60; ++k) {
+      plan.Objects[k] = {"Object", 1, static_cast<std::uint8_t>(100 + k), 0, 0, ""};
+    }
+    Pages()->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (QScrollBar* bar : {Grid()->verticalScrollBar(), Grid()->horizontalScrollBar()}) {
+      bar->setValue(bar->maximum());
+    }
+    QApplication::processEvents();
+    // Other rows and columns than the first now lie along the grid's top and left edges.
+    ASSERT_GT(Grid()->rowAt(1), 1);
+    ASSERT_GT(Grid()->columnAt(1), 0);
+  }
+
+  // The text the user sees at a point of the grid's viewport: that of the cell under the point in
+  // the topmost view of the grid's cells there.
+  QString ShownAt(QPoint inViewport) {
+    const QPoint inGrid = Grid()->viewport()->mapTo(Grid(), inViewport);
+    QWidget* top = Grid()->childAt(inGrid);
+    auto* view = top ? qobject_cast<QAbstractItemView*>(top->parentWidget()) : nullptr;
+    if (view == nullptr || view->model() != Grid()->model()) return "<no cell>";
+    return view->indexAt(top->mapFrom(Grid(), inGrid)).data().toString();
+  }
+
   std::unique_ptr<Plan> owner = std::make_unique<Plan>();
   Plan& plan = *owner;
   TObject_ curObject;
@@ -227,6 +257,45 @@ TEST_F(ListWindowTest, EachGridPageShowsItsTable) {
     EXPECT_EQ(Grid()->rowHeight(1), 20);
   }
   EXPECT_TRUE(errors.empty());
+}
+
+// Scrolled to the end both ways, the grid still shows the column names along its top and the
+// codes down its left, shaded, with the cells scrolled beside them.
+TEST_F(ListWindowTest, TheHeaderRowAndFirstColumnStayInViewWhileTheGridScrolls) {
+  ASSERT_NO_FATAL_FAILURE(ScrollThroughManyObjects());
+  const int lastRow = Grid()->rowViewportPosition(60) + 1;
+  const struct {
+    QPoint at;  // one pixel inside a cell's top-left corner, clear of its text
+    QString text;
+    bool shaded;
+  } cases[] = {
+      {{1, 1}, Tr("Код"), true},
+      {{Grid()->columnViewportPosition(5) + 1, 1}, Tr("Внимание"), true},
+      {{1, lastRow}, "160", true},
+      {{Grid()->columnViewportPosition(2) + 1, lastRow}, "Object", false},
+  };
+  const QImage shot = Grid()->grab().toImage();
+  const QRgb shade = window.palette().button().color().rgb();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(ShownAt(c.at).toStdString(), c.text.toStdString());
+    EXPECT_EQ(shot.pixel(Grid()->viewport()->mapTo(Grid(), c.at)) == shade, c.shaded);
+  }
+}
+
+// Moving the current cell up or left past the scrolled edge brings it into view beside the fixed
+// row and column, not under them.
+TEST_F(ListWindowTest, TheCurrentCellComesIntoViewBesideTheFixedCells) {
+  ASSERT_NO_FATAL_FAILURE(ScrollThroughManyObjects());
+  const int row = Grid()->rowAt(Grid()->rowHeight(0) + 1);
+  const int column = Grid()->columnAt(Grid()->columnWidth(0) + 1);
+  Grid()->setCurrentCell(row, column);
+  QTest::keyClick(Grid(), Qt::Key_Up);
+  QTest::keyClick(Grid(), Qt::Key_Left);
+  ASSERT_EQ(Grid()->currentRow(), row - 1);
+  ASSERT_EQ(Grid()->currentColumn(), column - 1);
+  EXPECT_GE(Grid()->rowViewportPosition(row - 1), Grid()->rowHeight(0));
+  EXPECT_GE(Grid()->columnViewportPosition(column - 1), Grid()->columnWidth(0));
 }
 
 TEST_F(ListWindowTest, TheTreeHangsObjectsThenModuleFunctionsUnderEachModuleAndLeavesOrphansOut) {

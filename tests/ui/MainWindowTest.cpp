@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -148,6 +152,34 @@ TEST_F(MainWindowTest, ButtonsReachTheirWork) {
   window->Button13->click();
   EXPECT_TRUE(window->Form_List->isVisible());
   window->Form_List->close();
+}
+
+// The log pane wraps a long line at its edge: several screen lines, nothing to scroll sideways.
+TEST_F(MainWindowTest, TheLogPaneWrapsLongLines) {
+  WriteIni();
+  auto window = Open();
+  std::string line = "message  message ";
+  for (int i = 0; i < 20; ++i) line += " alarm in the boiler room";
+  window->LogView().AppendLine(line);
+  window->LogView().Flush();
+  QApplication::processEvents();
+  const QTextBlock block = window->Memo1->document()->lastBlock();
+  window->Memo1->document()->documentLayout()->blockBoundingRect(block);  // lays the line out
+  EXPECT_GT(block.layout()->lineCount(), 1);
+  EXPECT_EQ(window->Memo1->horizontalScrollBar()->maximum(), 0);
+}
+
+// Tab in the log pane types nothing and moves on along the window's tab order.
+TEST_F(MainWindowTest, TabLeavesTheLogPaneForTheNextControl) {
+  WriteIni();
+  dir.Write("scripts.txt", "0\r\n0\r\n");  // no failing time script whose box takes the focus
+  auto window = Open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->Memo1->setFocus();
+  QTest::keyClick(window->Memo1, Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), window->Button15);
+  EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ TEST_F(PlanRendererTest, AFailedPictureLoadKeepsTheSurface) {
   dir.Write("other.bmp", "not a picture");
   try {
     renderer.LoadPlanImage();
+    ADD_FAILURE() << "an invalid picture loaded";
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(), "Bitmap image is not valid");
   }
@@ -150,6 +151,14 @@ TEST_F(PlanRendererTest, AFailedPictureLoadKeepsTheSurface) {
   SaveBitmap("other.bmp", 120, 80, kPlanColour);
   renderer.LoadPlanImage();
   EXPECT_EQ(surface.Image().size(), QSize(120, 80));  // the surface takes the picture's size
+}
+
+// An Ini.ini copied from Windows names the picture in CP1251; on Linux the file has the UTF-8 name.
+TEST_F(PlanRendererTest, APictureNamedInCp1251LoadsFromItsUtf8Name) {
+  SaveBitmap("план.bmp", 120, 80, kPlanColour);
+  options.file_BMP = "\xEF\xEB\xE0\xED.bmp";  // план.bmp
+  renderer.RedrawPlan();
+  EXPECT_EQ(surface.Image().size(), QSize(120, 80));
 }
 
 TEST_F(PlanRendererTest, AnIconChangedOnDiskShowsAtTheNextDrawing) {

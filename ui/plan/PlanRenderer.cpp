@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/InstallationPath.h"
+#include "core/RecordTag.h"
 
 namespace kvortel {
 
@@ -12,8 +13,9 @@ void PlanRenderer::RedrawPlan() {
   DrawObjects();
 }
 
+// The picture's name is a data file's name: CP1251 from a Windows Ini.ini, UTF-8 on disk.
 void PlanRenderer::LoadPlanImage() {
-  surface_.LoadPicture(options_.file_BMP);
+  surface_.LoadPicture(ResolveDataFileName(options_.file_BMP));
 }
 
 void PlanRenderer::DrawLinks() {
@@ -60,12 +62,12 @@ void PlanRenderer::DrawRecordFrame(const TObject_& object, TColor colour) {
 
 void PlanRenderer::DrawRecordCaption(const TModule& module) {
   surface_.SetPenColor(clBlack);
-  DrawCaption(module.X - 8, module.Y - 6, "M" + std::to_string(module.Code));
+  DrawCaption(module.X - 8, module.Y - 6, RecordTag('M', module.Code));
 }
 
 void PlanRenderer::DrawRecordCaption(const TObject_& object) {
   surface_.SetPenColor(clBlack);
-  DrawCaption(object.X - 8, object.Y - 6, "O" + std::to_string(object.Code));
+  DrawCaption(object.X - 8, object.Y - 6, RecordTag('O', object.Code));
 }
 
 void PlanRenderer::DrawIcon(std::string_view fileName, int x, int y) {

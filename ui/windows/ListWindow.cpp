@@ -16,6 +16,7 @@
 #include "core/TextToInt.h"
 #include "ui/FormFont.h"
 #include "ui/ScreenText.h"
+#include "ui/windows/FixedCellsGrid.h"
 
 namespace kvortel {
 namespace {
@@ -163,7 +164,8 @@ TForm_List::TForm_List(const Plan& plan, TObject_& CurObject, TFunction_& CurFun
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
 
   // The grid belongs to the window, not to a page: one grid serves every grid page, lying over it.
-  StringGrid1 = new QTableWidget(this);
+  // Its header row and first column stay in view while it scrolls.
+  StringGrid1 = new FixedCellsGrid(this);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setGeometry(8, 24, kWideGrid, kGridHeight);
   StringGrid1->horizontalHeader()->hide();
@@ -175,7 +177,6 @@ TForm_List::TForm_List(const Plan& plan, TObject_& CurObject, TFunction_& CurFun
   StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  StringGrid1->setWordWrap(false);
   StringGrid1->raise();
 
   connect(PageControl1, &QTabWidget::currentChanged, this,

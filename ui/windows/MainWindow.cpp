@@ -71,7 +71,9 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(664, 208, 257, 417);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap at the pane's edge; Tab walks on to the next control instead of typing a tab.
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setTabChangesFocus(true);
   Button17 = AddButton("About", 848, 632, 75, 25, "Button17", [this] { Button17Click(); });
 
   QWidget* order[] = {Button2,  SpinEdit1, Button5, Button6,  Button7, Button8,  Button9, Button10,
