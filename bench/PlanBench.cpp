@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Plan.h"
+#include "core/RecordTag.h"
 #include "support/TempDir.h"
 #include "ui/plan/BitmapCache.h"
 #include "ui/plan/PlanRenderer.h"
@@ -29,14 +30,14 @@ class FullPlan {
     options_.communication = true;
     plan_->ModuleCount = 32;
     for (std::uint16_t i = 1; i <= 32; ++i) {
-      const std::string icon = "m" + std::to_string(i) + ".bmp";
+      const std::string icon = RecordTag('m', i) + ".bmp";
       Save("Object/" + icon, 32, 32, 0xFF000000U | (i * 7919U));
       plan_->Modules[i] = {"", static_cast<std::uint8_t>(i),
                            static_cast<std::uint16_t>(20 + i * 19), 30, icon};
     }
     plan_->ObjectCount = 256;
     for (std::uint16_t i = 1; i <= 256; ++i) {
-      const std::string icon = "o" + std::to_string(i) + ".bmp";
+      const std::string icon = RecordTag('o', i) + ".bmp";
       Save("Object/" + icon, 32, 32, 0xFF000000U | (i * 104729U));
       plan_->Objects[i] = {"",
                            static_cast<std::uint8_t>(1 + i % 32),
