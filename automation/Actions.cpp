@@ -12,7 +12,10 @@ namespace words = script_words;
 
 void ActionRunner::ExecuteActions(std::string_view list) {
   ForEachItem(list, [this](std::string_view item) {
-    const auto [word, argument] = SplitItem(item);
+    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
+    const WordAndArgument split = SplitItem(item);
+    const std::string_view word = split.word;
+    const std::string_view argument = split.argument;
     const auto logLine = [&](std::string_view literal, std::string_view tail) {
       std::string line(word);
       line += literal;

@@ -46,18 +46,23 @@ std::optional<char> ByteOf(char32_t c) {
   return std::nullopt;
 }
 
-// Decodes one UTF-8 sequence at `at`, advancing it; no value for a broken sequence.
+// Decodes one UTF-8 sequence at `at`, advancing it; no value for a broken sequence: a stray
+// continuation byte, a lead byte that starts nothing (C0, C1, F5..FF), a missing continuation, an
+// overlong form (a character written in more bytes than it needs), a surrogate, or a value above
+// U+10FFFF.
 std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& at) {
   const auto lead = static_cast<unsigned char>(utf8[at++]);
+  if (lead < 0x80) return lead;
   int extra = 0;
-  char32_t c = lead;
-  if (lead >= 0xF0 && lead < 0xF8) {
-    extra = 3, c = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    extra = 2, c = lead & 0x0F;
-  } else if (lead >= 0xC2) {
-    extra = 1, c = lead & 0x1F;
-  } else if (lead >= 0x80) {
+  char32_t c = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead < 0xE0) {
+    extra = 1, c = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    extra = 2, c = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    extra = 3, c = lead & 0x07, smallest = 0x10000;
+  } else {
     return std::nullopt;
   }
   for (; extra > 0; --extra) {
@@ -66,6 +71,7 @@ std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& at) {
     }
     c = (c << 6) | (static_cast<unsigned char>(utf8[at++]) & 0x3F);
   }
+  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
   return c;
 }
 

@@ -123,8 +123,10 @@ class IniText {
     return std::pair{header + 1, last};
   }
 
+  // Before a line is added after the last one, that line needs a whole line end: a file may end
+  // without one, or with a lone CR.
   void EndLastLine() {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = "\r\n";
+    if (!lines_.empty() && lines_.back().end != "\n") lines_.back().end = "\r\n";
   }
 
   std::vector<Line> lines_;

@@ -77,6 +77,28 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirLines) {
   EXPECT_EQ(ini.ReadString("OPTIONS", "file_bmp", ""), "new.bmp");
 }
 
+// A file that ends without a line end, or with a lone CR, gets a whole one before anything is
+// added after its last line; otherwise the new line would be glued onto the old one.
+TEST_F(IniFileTest, LinesAddedAfterAnUnfinishedLastLineStandApart) {
+  const struct {
+    std::string before;
+    std::string section;
+    std::string after;
+  } cases[] = {
+      {"[a]\r\nk=1\r", "b", "[a]\r\nk=1\r\n[b]\r\nn=2\r\n"},
+      {"[a]\r\nk=1\r", "a", "[a]\r\nk=1\r\nn=2\r\n"},
+      {"[a]\nk=1", "b", "[a]\nk=1\r\n[b]\r\nn=2\r\n"},
+      {"[a]\nk=1\n", "a", "[a]\nk=1\nn=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("Ini.ini", c.before);
+    ini.WriteString(c.section, "n", "2");
+    EXPECT_EQ(dir.Read("Ini.ini"), c.after) << c.section;
+    EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
+    EXPECT_EQ(ini.ReadString(c.section, "n", ""), "2");
+  }
+}
+
 TEST_F(IniFileTest, UnwritableFileIsReportedWithItsPath) {
   ::mkdir(ini.Path().c_str(), 0700);  // a folder where the file should be
   try {

@@ -24,7 +24,18 @@ TEST(Cp1251Test, AgreesWithQtForEveryByte) {
 TEST(Cp1251Test, RefusesWhatCp1251CannotHold) {
   EXPECT_EQ(Cp1251("Порт занят"), "\xCF\xEE\xF0\xF2 \xE7\xE0\xED\xFF\xF2");
   EXPECT_EQ(TryUtf8ToCp1251("日本"), std::nullopt);
-  EXPECT_EQ(TryUtf8ToCp1251("\xD0"), std::nullopt);  // a broken sequence
+  // Broken UTF-8 has no value, even where its bits would name a CP1251 character.
+  for (const char* broken : {"\xD0",              // cut short
+                             "\x80",              // a continuation without a lead
+                             "\xC0\x80",          // overlong NUL
+                             "\xC1\x9A",          // overlong Ctrl-Z
+                             "\xE0\x80\x9A",      // overlong Ctrl-Z, three bytes
+                             "\xF0\x80\x80\x80",  // overlong NUL, four bytes
+                             "\xE0\x90\x90",      // overlong U+0410 (А)
+                             "\xED\xA0\x80",      // a surrogate
+                             "\xF8\x88\x80\x80\x80", "\xFF", "\xF5\x80\x80\x80"}) {
+    EXPECT_EQ(TryUtf8ToCp1251(broken), std::nullopt) << broken;
+  }
   EXPECT_THROW(Cp1251("ü"), std::invalid_argument);
 }
 
