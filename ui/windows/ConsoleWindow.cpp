@@ -6,38 +6,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 
 #include "core/Cp1251.h"
-#include "core/Error.h"
-#include "core/TextToInt.h"
+#include "link/ConsoleFields.h"
 #include "link/FrameSender.h"
 #include "ui/ScreenText.h"
 
 namespace kvortel {
 namespace {
 
-// The field's text as CP1251 bytes. A character CP1251 cannot hold is refused by name rather
-// than sent as some other byte.
 std::string FieldBytes(const QLineEdit& field) {
-  std::string bytes;
-  for (const char32_t c : field.text().toUcs4()) {
-    const std::optional<std::string> byte = ToCp1251(QString::fromUcs4(&c, 1));
-    if (!byte) {
-      const std::string codePoint =
-          QString("U+%1").arg(static_cast<unsigned>(c), 4, 16, QChar('0')).toUpper().toStdString();
-      throw Error(Cp1251("Символ ") + codePoint +
-                  Cp1251(" нельзя передать: его нет в кодировке Windows-1251"));
-    }
-    bytes += *byte;
-  }
-  return bytes;
+  return ConsoleFieldBytes(field.text().toStdString());
 }
 
-// A number field's value; only its low 8 bits are used wherever a byte is needed.
 std::uint8_t FieldByte(const QLineEdit& field) {
-  return static_cast<std::uint8_t>(TextToInt(FieldBytes(field)));
+  return ConsoleFieldByte(field.text().toStdString());
 }
 
 QFont FixedPitchFont() {

@@ -1,0 +1,87 @@
+// Script text as an installer types it: any condition list and action list, any frame, any
+// second. Properties: a prepared condition list gives exactly what evaluating its text gives,
+// errors included; only the project's error type leaves an action list.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "automation/Actions.h"
+#include "automation/Conditions.h"
+#include "core/Error.h"
+#include "fuzz/FuzzSupport.h"
+#include "support/AutomationFakes.h"
+#include "support/RecordingLog.h"
+
+namespace {
+
+using namespace kvortel;
+using namespace kvortel::testing;
+
+// A condition list's outcome: its value, or the error it raised.
+std::string Outcome(const auto& evaluate) {
+  try {
+    return evaluate() ? "true" : "false";
+  } catch (const Error& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The message action writes its file in the current folder.
+  if (::chdir(kvortel::fuzzing::ScratchFolder().c_str()) != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Second, frame address, then the frame text, the condition list and the action list, each
+  // ended by a NUL byte.
+  if (size < 2) return 0;
+  static Crc16 crc = [] {
+    Crc16 table;
+    table.CrcInitTable(kWordHashPolynomial);
+    return table;
+  }();
+  FakeClock clock;
+  clock.second = data[0] % 60;
+  TCMD frame;
+  frame.Symbol = '#';
+  frame.Address = data[1];
+  std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string_view parts[3];
+  for (auto& part : parts) {
+    const auto end = input.find('\0');
+    part = input.substr(0, end);
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  }
+  frame.Text = parts[0];
+  frame.Size = static_cast<std::uint16_t>(frame.Text.size() & 0xFF);
+
+  const std::string prepared = Outcome([&] {
+    const ConditionList list(parts[1], crc);
+    return list.Evaluate(frame, clock);
+  });
+  FUZZ_CHECK(prepared == Outcome([&] { return EvaluateConditions(parts[1], crc, frame, clock); }));
+
+  static auto plan = [] {  // built once: a plan holds thousands of strings
+    auto built = std::make_unique<Plan>();
+    built->ModuleCount = 2;
+    built->ObjectCount = 3;
+    return built;
+  }();
+  RecordingLog log;
+  RecordingMarkers markers;
+  RecordingFrames frames;
+  CountingMessageProgram messageProgram;
+  ActionRunner actions(crc, *plan, log, markers, frames, messageProgram);
+  try {
+    actions.ExecuteActions(parts[2]);
+  } catch (const Error&) {
+  }
+  return 0;
+}
