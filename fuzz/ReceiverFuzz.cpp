@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Installation station;
   station.receiver.ResetFramePos();
   station.log.lines.clear();
+  station.markers.painted.clear();
+  station.frames.sent.clear();
   station.port.input.assign(reinterpret_cast<const char*>(data), size);
   while (station.port.Waiting() > 0) {
     try {
