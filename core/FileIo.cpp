@@ -1,9 +1,11 @@
 #include "core/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +49,57 @@ std::string ReplacedPath(const std::string& fileName) {
     if (!error) return target.string();
   }
   return fileName;
+}
+
+// Saves write to "<folder>/.<name>.kvortel-save-XXXXXX" beside the file they replace. The name is
+// hidden, so that a save cut short (a killed program) is neither listed nor copied along with the
+// data files by "*" until the next save of that file removes it; and it is distinctive, so that
+// the removal never takes a file of the operator's.
+constexpr std::string_view kTemporaryTag = ".kvortel-save-";
+constexpr std::size_t kUniqueLength = 6;  // mkostemp's XXXXXX: letters and digits
+
+struct TemporaryName {
+  std::filesystem::path folder;
+  std::string prefix;  // ".<name>.kvortel-save-"
+
+  explicit TemporaryName(const std::filesystem::path& target)
+      : folder(target.has_parent_path() ? target.parent_path() : "."),
+        prefix("." + target.filename().string() + std::string(kTemporaryTag)) {}
+
+  std::string Template() const { return (folder / prefix).string() + "XXXXXX"; }
+
+  bool Matches(std::string_view name) const {
+    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+  }
+};
+
+// A descriptor to lock the file by, whatever permissions the save gave it (those of the file it
+// replaces); -1 when it cannot be opened.
+int OpenForLocking(const std::filesystem::path& path) {
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+  }
+  return -1;
+}
+
+// Removes the temporary files that saves of this file left when they were cut short. A save in
+// progress (another copy of the program) holds its temporary file locked, so that one stays.
+void RemoveLeftovers(const TemporaryName& temporary) {
+  std::error_code error;
+  std::filesystem::directory_iterator entry(temporary.folder, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (!temporary.Matches(entry->path().filename().string())) continue;
+    FileDescriptor file(OpenForLocking(entry->path()));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(entry->path().c_str());
+  }
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -108,9 +161,15 @@ std::string ReadFileBytes(const std::string& fileName) {
 void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
   if (fileName.empty()) RaiseIoError(ENOENT);
   const std::string target = ReplacedPath(fileName);
-  std::string temporary = target + ".XXXXXX";
+  const TemporaryName temporaryName(target);
+  RemoveLeftovers(temporaryName);
+  std::string temporary = temporaryName.Template();
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) RaiseIoError(errno);
+  // Locked through a descriptor of its own until the rename: closing the written one must not
+  // let another save take it for a leftover.
+  FileDescriptor lock(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+  if (lock.get() >= 0) ::flock(lock.get(), LOCK_EX | LOCK_NB);
 
   try {
     struct stat previous {};

@@ -48,26 +48,67 @@ Journal::~Journal() {
 }
 
 void Journal::Open(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) throw Error(IoErrorText(errno));
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_ = -1;
   fileName_ = fileName;
+  torn_ = false;
+  const int error = OpenFile();
+  failing_ = error != 0;
+  if (error != 0) throw Error(FailureText(error));
 }
 
 void Journal::Write(std::string_view line) {
-  if (fd_ < 0) return;
-  std::string record = JournalTimestamp();
+  if (fileName_.empty()) return;
+  if (fd_ < 0) {
+    if (const int error = OpenFile(); error != 0) return Fail(error);
+  }
+  std::string record = torn_ ? "\n" : "";
+  record += JournalTimestamp();
   record += '\t';
   AppendJournalEscaped(record, line);
   record += '\n';
-  std::string_view rest = record;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = Append(record); error != 0) return Fail(error);
+  failing_ = false;
+  torn_ = false;
+}
+
+// 0 or the error number.
+int Journal::OpenFile() {
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+// Writes the whole record or, when that fails part-way, takes back what was written. 0 or the
+// error number.
+int Journal::Append(std::string_view record) {
+  std::size_t written = 0;
+  while (written < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + written, record.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    const int error = n < 0 ? errno : ENOSPC;
+    if (written > 0) {
+      const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(written)) != 0) torn_ = true;
+    }
+    return error;
   }
+  return 0;
+}
+
+void Journal::Fail(int errorNumber) {
+  if (failing_) return;
+  failing_ = true;  // first: the report may be logged, and so come back here
+  if (onFailure_) onFailure_(FailureText(errorNumber));
+}
+
+std::string Journal::FailureText(int errorNumber) const {
+  return "Journal '" + fileName_ + "': " + IoErrorText(errorNumber);
 }
 
 }  // namespace kvortel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,18 +18,35 @@ class Journal {
   Journal& operator=(const Journal&) = delete;
   ~Journal();
 
-  // Opens (creating or appending to) the file; raises the input/output error text.
+  // Opens (creating or appending to) the file; raises "Journal '<file>': <error>". A file that
+  // cannot be opened is tried again at each write, so the journal resumes once the cause is gone.
   void Open(const std::string& fileName);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& FileName() const { return fileName_; }
 
-  // Nothing happens while no file is open. A failed write is not raised: the journal must never
-  // stop the work it records.
+  // Called with "Journal '<file>': <error>" when writing starts to fail, and again only after a
+  // write has succeeded in between: a full disk is reported once, not for every line. A failed
+  // Open raised its error, which counts as that report. The callback may write to the journal.
+  void SetOnFailure(std::function<void(const std::string&)> onFailure) {
+    onFailure_ = std::move(onFailure);
+  }
+
+  // Nothing happens while no file is given. A failed write is not raised: the journal must never
+  // stop the work it records. A line cut short by a failure is taken back, so that the file holds
+  // whole lines only.
   void Write(std::string_view line);
 
  private:
+  int OpenFile();
+  int Append(std::string_view record);
+  void Fail(int errorNumber);
+  std::string FailureText(int errorNumber) const;
+
   int fd_ = -1;
   std::string fileName_;
+  bool failing_ = false;
+  bool torn_ = false;  // the file ends in part of a line that could not be taken back
+  std::function<void(const std::string&)> onFailure_;
 };
 
 // Appends `line` to `out` as the journal writes it.

@@ -19,9 +19,10 @@ LogPaneView::LogPaneView(QPlainTextEdit& memo, Journal& journal) : memo_(memo), 
 }
 
 void LogPaneView::AppendLine(std::string line) {
-  journal_.Write(line);
+  // The pane first: a journal failure is reported as a line of its own, after the line it hit.
   pending_.push_back(FromCp1251(line));
   if (!flushTimer_.isActive()) flushTimer_.start();
+  journal_.Write(line);
 }
 
 void LogPaneView::Flush() {

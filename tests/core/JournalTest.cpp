@@ -1,15 +1,36 @@
 #include "core/Journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/Error.h"
+#include "support/ChildProcess.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace kvortel {
 namespace {
 
 using testing::TempDir;
+
+// The texts of the journal's lines; a line without its time stamp and tab (a torn line) is
+// returned whole, marked.
+std::vector<std::string> TextsOf(const std::string& journal) {
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < journal.size();) {
+    const std::size_t end = journal.find('\n', at);
+    const std::string line = journal.substr(at, end - at);
+    const bool stamped = line.size() >= 24 && line.find('\t') == 23 && line[4] == '-';
+    texts.push_back(stamped ? line.substr(24) : "torn: " + line);
+    at = end == std::string::npos ? journal.size() : end + 1;
+  }
+  return texts;
+}
 
 // Frame texts may hold any byte; each log line must stay one journal line that reads back.
 TEST(JournalTest, EachLogLineIsOneEscapedJournalLine) {
@@ -41,6 +62,71 @@ TEST(JournalTest, EachLogLineIsOneEscapedJournalLine) {
     at = end + 1;
   }
   EXPECT_EQ(written, expected);
+}
+
+// A full disk (here a file size limit, which also binds root) is reported once however many lines
+// fail, and again only after a line has been written in between. The line cut short by the
+// failure is taken back, and writing resumes when there is room again.
+TEST(JournalTest, AFullDiskIsReportedOnceAndWritingResumes) {
+  TempDir dir;
+  const std::string file = dir.Path("journal.log");
+  const std::string diskFull = "Journal '" + file + "': Disk full";
+  Journal journal;
+  std::vector<std::string> reports;
+  journal.SetOnFailure([&](const std::string& text) {
+    reports.push_back(text);
+    journal.Write(text);  // as the window does: the report is logged, and so journaled
+  });
+  journal.Open(file);
+  journal.Write("before");
+  const auto roomForPartOfALine = [&] { return std::filesystem::file_size(file) + 10; };
+  {
+    const testing::FileSizeLimit limit(roomForPartOfALine());
+    for (int i = 0; i < 50; ++i) journal.Write("lost " + std::to_string(i));
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{diskFull});
+  journal.Write("after");
+  {
+    const testing::FileSizeLimit limit(roomForPartOfALine());
+    journal.Write("lost again");
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{diskFull, diskFull}));
+  journal.Write("last");
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")),
+            (std::vector<std::string>{"before", "after", "last"}));
+}
+
+// A journal in a folder that cannot be written: opening raises the report, the writes that follow
+// add none, and the file is created by the first write after the folder becomes writable.
+TEST(JournalTest, AFileThatCannotBeCreatedIsTriedAgainAtEachWrite) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Root() / "logs";
+  const std::string file = (folder / "journal.log").string();
+  std::filesystem::create_directory(folder);
+  ::chmod(dir.Root().c_str(), 0711);  // the unprivileged child passes through to the folder
+  ::chmod(folder.c_str(), 0555);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+  }
+  const std::string outcome = testing::RunInChild(
+      [&] {
+        Journal journal;
+        int reports = 0;
+        journal.SetOnFailure([&](const std::string&) { ++reports; });
+        std::string opened = "opened";
+        try {
+          journal.Open(file);
+        } catch (const Error& error) {
+          opened = error.what();
+        }
+        for (int i = 0; i < 50; ++i) journal.Write("lost");
+        ::chmod(folder.c_str(), 0755);
+        journal.Write("after");
+        return opened + ", " + std::to_string(reports) + " reports";
+      },
+      true);
+  EXPECT_EQ(outcome, "Journal '" + file + "': File access denied, 0 reports");
+  EXPECT_EQ(TextsOf(dir.Read("logs/journal.log")), std::vector<std::string>{"after"});
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ void TForm1::FormCreate() {
 void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalFile) {
   // Errors are journaled too: an unattended installation's failures stay on record.
   errors_.SetOnReported([this](const std::string& text) { journal_.Write(text); });
+  // A journal that stops writing (a full disk) is one line in the pane, not a box per line.
+  journal_.SetOnFailure([this](const std::string& text) {
+    std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(text).c_str());
+    log_.AppendLine(text);
+  });
   const IniFile ini(iniPath);
   log_.SetMaxLines(ini.ReadInteger("Log", "MaxLines", LogPaneView::kDefaultMaxLines));
   const std::string file = journalFile.empty() ? ini.ReadString("Log", "File", "") : journalFile;
@@ -131,9 +136,8 @@ void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalF
   try {
     journal_.Open(file);
   } catch (const Error& error) {
-    const std::string text = error.what() + (": " + file);
-    std::fprintf(stderr, "kvortel: journal %s\n", Cp1251ToUtf8(text).c_str());
-    errors_.Show(text);
+    std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(error.what()).c_str());
+    errors_.Show(error.what());
   }
 }
 

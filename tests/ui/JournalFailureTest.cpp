@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/FileSizeLimit.h"
+#include "support/StandardErrorCapture.h"
+#include "support/WindowFixture.h"
+
+namespace kvortel {
+namespace {
+
+using JournalFailureTest = testing::WindowFixture;
+
+// A journal that stops writing (a full disk) tells the operator once, in the log pane and on
+// standard error, without a box; the pane goes on showing every line, and the journal takes
+// lines again once there is room.
+TEST_F(JournalFailureTest, AFullDiskIsOneLineInThePane) {
+  auto window = Open();
+  const std::string diskFull = "Journal '" + dir.Path("journal.log") + "': Disk full";
+  testing::StandardErrorCapture standardError;
+  {
+    const testing::FileSizeLimit limit(std::filesystem::file_size(dir.Path("journal.log")) + 10);
+    for (int i = 0; i < 50; ++i) window->LogView().AppendLine("line " + std::to_string(i));
+  }
+  const std::string errors = standardError.Take();
+  window->LogView().AppendLine("after");
+
+  const std::vector<std::string> pane = PaneLines(*window);
+  EXPECT_EQ(std::count(pane.begin(), pane.end(), diskFull), 1);
+  const auto report = std::find(pane.begin(), pane.end(), diskFull);
+  ASSERT_NE(report, pane.begin());
+  EXPECT_EQ(report[-1], "line 0");  // right after the line the journal could not take
+  EXPECT_EQ(std::count_if(pane.begin(), pane.end(),
+                          [](const std::string& l) { return l.rfind("line ", 0) == 0; }),
+            50);
+  EXPECT_EQ(errors, "kvortel: " + diskFull + "\n");
+  EXPECT_EQ(ErrorBox(), nullptr);
+  const std::vector<std::string> journal = JournalTexts();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "line 0"), 0);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back(), "after");
+}
+
+}  // namespace
+}  // namespace kvortel
