@@ -63,8 +63,11 @@ struct TemporaryName {
   std::string prefix;  // ".<name>.kvortel-save-"
 
   explicit TemporaryName(const std::filesystem::path& target)
-      : folder(target.has_parent_path() ? target.parent_path() : "."),
-        prefix("." + target.filename().string() + std::string(kTemporaryTag)) {}
+      : folder(target.has_parent_path() ? target.parent_path() : "."), prefix(".") {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "." + string.
+    prefix += target.filename().string();
+    prefix += kTemporaryTag;
+  }
 
   std::string Template() const { return (folder / prefix).string() + "XXXXXX"; }
 
