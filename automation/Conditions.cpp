@@ -83,6 +83,29 @@ bool ConditionList::Evaluate(const TCMD& frame, const Clock& clock) const {
   return value;
 }
 
+ConditionDecision ConditionList::Decision() const {
+  ConditionDecision decision;
+  for (const Item& item : items_) {
+    if (!item.error.empty()) {
+      decision = {ConditionDecision::Kind::kRaises, false, item.error, 0, {}};
+      return decision;
+    }
+    if (item.kind == Kind::kTime)
+      decision = {ConditionDecision::Kind::kSecond, false, {}, item.number, {}};
+    if (item.kind == Kind::kFrame) {
+      decision = {ConditionDecision::Kind::kFrame, false, {}, item.number, item.text};
+    }
+    if (!item.negated) continue;
+    using K = ConditionDecision::Kind;
+    if (decision.kind == K::kFalse || decision.kind == K::kTrue) {
+      decision.kind = decision.kind == K::kFalse ? K::kTrue : K::kFalse;
+    } else {
+      decision.inverted = !decision.inverted;
+    }
+  }
+  return decision;
+}
+
 bool EvaluateConditions(std::string_view list, const Crc16& crc, const TCMD& frame,
                         const Clock& clock) {
   return ConditionList(list, crc).Evaluate(frame, clock);

@@ -11,6 +11,18 @@
 
 namespace kvortel {
 
+// What a condition list's value comes down to. Only the last time or event item decides it, and
+// the negated items from that one on invert it; a conversion error anywhere raises on every
+// evaluation, before any value counts.
+struct ConditionDecision {
+  enum class Kind : std::uint8_t { kFalse, kTrue, kRaises, kSecond, kFrame };
+  Kind kind = Kind::kFalse;
+  bool inverted = false;    // for kSecond and kFrame
+  std::string error;        // for kRaises
+  std::int32_t number = 0;  // the wanted second or address
+  std::string text;         // the wanted frame text
+};
+
 // A condition list, prepared once: split into items, words hashed, numbers converted. Evaluating
 // it does exactly what evaluating its text does, errors included: a number that does not convert
 // raises its error at its item on every evaluation.
@@ -23,6 +35,7 @@ class ConditionList {
   ConditionList(std::string_view list, const Crc16& crc);
 
   bool Evaluate(const TCMD& frame, const Clock& clock) const;
+  ConditionDecision Decision() const;
 
  private:
   enum class Kind : std::uint8_t { kUnlisted, kTime, kFrame };

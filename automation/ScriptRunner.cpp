@@ -1,19 +1,17 @@
 #include "automation/ScriptRunner.h"
 
-#include "automation/ScriptText.h"
-
 namespace kvortel {
 
-void ScriptRunner::Run(const ScriptTable& scripts, std::uint16_t count,
-                       std::vector<PreparedLine>& prepared) {
-  if (prepared.size() < count) prepared.resize(count, {{}, ConditionList({}, crc_)});
-  for (std::size_t i = 1; i <= count; ++i) {
-    const std::string& text = scripts[i].Text;
-    const ScriptHalves halves = SplitScriptLine(text);
-    PreparedLine& line = prepared[i - 1];
-    if (line.source != text) line = {text, ConditionList(halves.conditions, crc_)};
-    if (line.conditions.Evaluate(frame_, clock_)) actions_.ExecuteActions(halves.actions);
+void ScriptRunner::Run(const ScriptTable& scripts, std::uint16_t count, PreparedTable& table) {
+  if (!table.prepared || table.revision != plan_.ScriptRevision || table.count != count) {
+    table.index.Prepare(scripts, count, crc_);
+    table.prepared = true;
+    table.revision = plan_.ScriptRevision;
+    table.count = count;
   }
+  table.index.ForEachRunningLine(
+      frame_, [this] { return clock_.CurrentSecond(); },
+      [this](std::string_view actions) { actions_.ExecuteActions(actions); });
 }
 
 }  // namespace kvortel

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 #include "automation/Actions.h"
-#include "automation/Conditions.h"
+#include "automation/ScriptIndex.h"
 #include "core/Plan.h"
 #include "link/Frame.h"
 
@@ -14,7 +13,8 @@ namespace kvortel {
 // every line in order, its actions executed when its condition list holds, each line complete
 // before the next. An error ends the whole run.
 //
-// Each line's condition list is prepared once and kept while the line's text stays the same.
+// Each table is prepared once and again whenever the plan's script revision or the table's count
+// changes.
 class ScriptRunner {
  public:
   ScriptRunner(const Crc16& crc, const Plan& plan, const TCMD& frame, const Clock& clock,
@@ -25,20 +25,22 @@ class ScriptRunner {
   void RunTimeScripts() { Run(plan_.TimeScripts, plan_.TimeScriptCount, timeLines_); }
 
  private:
-  struct PreparedLine {
-    std::string source;
-    ConditionList conditions;
+  struct PreparedTable {
+    bool prepared = false;
+    std::uint64_t revision = 0;
+    std::uint16_t count = 0;
+    ScriptIndex index;
   };
 
-  void Run(const ScriptTable& scripts, std::uint16_t count, std::vector<PreparedLine>& prepared);
+  void Run(const ScriptTable& scripts, std::uint16_t count, PreparedTable& table);
 
   const Crc16& crc_;
   const Plan& plan_;
   const TCMD& frame_;
   const Clock& clock_;
   ActionRunner& actions_;
-  std::vector<PreparedLine> actionLines_;
-  std::vector<PreparedLine> timeLines_;
+  PreparedTable actionLines_;
+  PreparedTable timeLines_;
 };
 
 }  // namespace kvortel

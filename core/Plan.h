@@ -26,6 +26,9 @@ struct Plan {
   std::uint16_t ActionScriptCount = 0;
   ScriptTable TimeScripts;
   std::uint16_t TimeScriptCount = 0;
+  // Changed by whatever changes a script table's lines, so that the script engine prepares them
+  // again; the engine does not compare the texts on every run.
+  std::uint64_t ScriptRevision = 0;
 
   // A module or object file that exists but whose last load failed: the table does not hold its
   // records, so it must not be saved over it until a load of it succeeds.

@@ -44,6 +44,7 @@ void LoadFunctions(Plan& plan, const std::string& fileName) {
 }
 
 void LoadScripts(Plan& plan, const std::string& fileName) {
+  ++plan.ScriptRevision;  // even a load that fails part-way has changed lines
   TextReader reader = TextReader::Open(fileName);
   ReadScriptList(reader, fileName, plan.ActionScripts, plan.ActionScriptCount);
   ReadScriptList(reader, fileName, plan.TimeScripts, plan.TimeScriptCount);

@@ -59,14 +59,19 @@ TEST_F(ScriptRunnerTest, TimeScriptsRunOnTheirOwnTable) {
   EXPECT_TRUE(log.lines.size() == 1);
 }
 
-TEST_F(ScriptRunnerTest, AChangedLineIsPreparedAgain) {
+TEST_F(ScriptRunnerTest, ChangedLinesArePreparedAgainWhenTheRevisionChanges) {
   SetActionScripts({"event 1:x#reply"});
   automation.Scripts.RunActionScripts();
   plan.ActionScripts[1].Text = "event 1:y#reply";
+  ++plan.ScriptRevision;
   automation.Scripts.RunActionScripts();
   plan.ActionScripts[1].Text = "event z:x#reply";
+  ++plan.ScriptRevision;
   EXPECT_THROW(automation.Scripts.RunActionScripts(), Error);
   EXPECT_EQ(log.lines.size(), 1U);
+  SetActionScripts({"event 1:x#reply", "event 1:x#reply"});  // a new count alone is seen too
+  automation.Scripts.RunActionScripts();
+  EXPECT_EQ(log.lines.size(), 3U);
 }
 
 }  // namespace

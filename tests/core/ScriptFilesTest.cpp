@@ -94,7 +94,9 @@ TEST_F(ScriptFilesTest, ScriptFileShapes) {
   };
   for (const auto& c : cases) {
     plan.ActionScriptCount = plan.TimeScriptCount = 0;
+    const auto revision = plan.ScriptRevision;
     EXPECT_EQ(ErrorOf(LoadScripts, c.bytes), c.error) << c.bytes;
+    EXPECT_NE(plan.ScriptRevision, revision) << "the script engine must prepare them again";
     EXPECT_EQ(plan.ActionScriptCount, c.actions) << c.bytes;
     EXPECT_EQ(plan.TimeScriptCount, c.times) << c.bytes;
   }

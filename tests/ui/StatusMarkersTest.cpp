@@ -319,6 +319,7 @@ TEST_F(StatusMarkersTest, TheTickRunsTimeScriptsBeforeBlinking) {
   EXPECT_EQ(Pixel(39, 60), kRed);
 
   plan.TimeScripts[1].Text = "time x:0:0#reply";
+  ++plan.ScriptRevision;
   EXPECT_THROW(Timer1Timer(automation.Scripts, markers), Error);
   EXPECT_EQ(markers.BlinkPhase(), 1);  // the failing tick did not blink
 }
