@@ -10,46 +10,63 @@ namespace kvortel {
 
 namespace words = script_words;
 
+ActionList::ActionList(std::string_view list, const Crc16& crc) : text_(list) {
+  ForEachItem(list, [&](std::string_view item) {
+    const WordAndArgument split = SplitItem(item);
+    items_.push_back(
+        {crc.WordHash(split.word), std::string(split.word), std::string(split.argument)});
+  });
+}
+
 void ActionRunner::ExecuteActions(std::string_view list) {
   ForEachItem(list, [this](std::string_view item) {
-    // Plain names, not a structured binding: clang before 16 cannot capture those in a lambda.
     const WordAndArgument split = SplitItem(item);
-    const std::string_view word = split.word;
-    const std::string_view argument = split.argument;
-    const auto logLine = [&](std::string_view literal, std::string_view tail) {
-      std::string line(word);
-      line += literal;
-      line += tail;
-      log_.AppendLine(std::move(line));
-    };
-    switch (crc_.WordHash(word)) {
-      case words::kWarningOff:
-        return WarningOffCommand(plan_, markers_, log_, argument);
-      case words::kErrorOff:
-        return ErrorOffCommand(plan_, markers_, log_, argument);
-      case words::kMessage:
-      case words::kMes:
-        logLine("  message  ", argument);
-        return MessageAction(argument);
-      case words::kOnOff:
-        return OnOffCommand(plan_, markers_, log_, argument);
-      case words::kErrorOn:
-        return ErrorOnCommand(plan_, markers_, log_, argument);
-      case words::kReply:
-        return logLine("  reply", {});
-      case words::kWarningOn:
-        return WarningOnCommand(plan_, markers_, log_, argument);
-      case words::kOnOn:
-        return OnOnCommand(plan_, markers_, log_, argument);
-      case words::kDo:
-        logLine("  do  ", argument);
-        return DoAction(argument);
-      case words::kFunction:
-        return logLine("  function  ", argument);
-      default:
-        return;  // unlisted words do nothing
-    }
+    ExecuteAction(crc_.WordHash(split.word), split.word, split.argument);
   });
+}
+
+void ActionRunner::ExecuteActions(const ActionList& list) {
+  for (const ActionList::Item& item : list.Items())
+    ExecuteAction(item.hash, item.word, item.argument);
+}
+
+void ActionRunner::ExecuteAction(std::uint16_t hash, std::string_view word,
+                                 std::string_view argument) {
+  const auto logLine = [&](std::string_view literal, std::string_view tail) {
+    std::string line;
+    line.reserve(word.size() + literal.size() + tail.size());
+    line += word;
+    line += literal;
+    line += tail;
+    log_.AppendLine(std::move(line));
+  };
+  switch (hash) {
+    case words::kWarningOff:
+      return WarningOffCommand(plan_, markers_, log_, argument);
+    case words::kErrorOff:
+      return ErrorOffCommand(plan_, markers_, log_, argument);
+    case words::kMessage:
+    case words::kMes:
+      logLine("  message  ", argument);
+      return MessageAction(argument);
+    case words::kOnOff:
+      return OnOffCommand(plan_, markers_, log_, argument);
+    case words::kErrorOn:
+      return ErrorOnCommand(plan_, markers_, log_, argument);
+    case words::kReply:
+      return logLine("  reply", {});
+    case words::kWarningOn:
+      return WarningOnCommand(plan_, markers_, log_, argument);
+    case words::kOnOn:
+      return OnOnCommand(plan_, markers_, log_, argument);
+    case words::kDo:
+      logLine("  do  ", argument);
+      return DoAction(argument);
+    case words::kFunction:
+      return logLine("  function  ", argument);
+    default:
+      return;  // unlisted words do nothing
+  }
 }
 
 std::array<std::string, 3> MessageFileLines(std::string_view argument) {

@@ -13,7 +13,7 @@ void ScriptIndex::Prepare(const ScriptTable& scripts, std::uint16_t count, const
   using Kind = ConditionDecision::Kind;
   for (std::uint16_t i = 0; i < count; ++i) {
     const ScriptHalves halves = SplitScriptLine(scripts[i + 1u].Text);
-    Line line{ConditionList(halves.conditions, crc).Decision(), std::string(halves.actions)};
+    Line line{ConditionList(halves.conditions, crc).Decision(), ActionList(halves.actions, crc)};
     ConditionDecision& decision = line.decision;
     // An address no frame can have: the event never matches.
     if (decision.kind == Kind::kFrame && (decision.number < 0 || decision.number > 0xFFFF)) {

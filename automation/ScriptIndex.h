@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "automation/Actions.h"
 #include "automation/Conditions.h"
 #include "core/Crc16.h"
 #include "core/Error.h"
@@ -23,8 +24,8 @@ class ScriptIndex {
  public:
   void Prepare(const ScriptTable& scripts, std::uint16_t count, const Crc16& crc);
 
-  // Calls onLine(actionList) for each line whose condition list holds, in table order, each call
-  // complete before the next; a line whose condition list cannot convert raises its error when
+  // Calls onLine(const ActionList&) for each line whose condition list holds, in table order, each
+  // call complete before the next; a line whose condition list cannot convert raises its error when
   // its turn comes. `second` is asked for only when a line tests the time.
   template <typename CurrentSecond, typename OnLine>
   void ForEachRunningLine(const TCMD& frame, CurrentSecond currentSecond, OnLine onLine) const;
@@ -34,7 +35,7 @@ class ScriptIndex {
 
   struct Line {
     ConditionDecision decision;
-    std::string actions;
+    ActionList actions;
   };
 
   // Lines wanting one address with the frame text the map is keyed by.
@@ -83,7 +84,7 @@ void ScriptIndex::ForEachRunningLine(const TCMD& frame, CurrentSecond currentSec
     if (head(s, bySecond) == next) ++s;
     const Line& line = lines_[next];
     if (line.decision.kind == ConditionDecision::Kind::kRaises) throw Error(line.decision.error);
-    if (Holds(line, frame, second)) onLine(std::string_view(line.actions));
+    if (Holds(line, frame, second)) onLine(line.actions);
   }
 }
 

@@ -11,7 +11,7 @@ void ScriptRunner::Run(const ScriptTable& scripts, std::uint16_t count, Prepared
   }
   table.index.ForEachRunningLine(
       frame_, [this] { return clock_.CurrentSecond(); },
-      [this](std::string_view actions) { actions_.ExecuteActions(actions); });
+      [this](const ActionList& actions) { actions_.ExecuteActions(actions); });
 }
 
 }  // namespace kvortel

@@ -88,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   station.markers.painted.clear();
   station.frames.sent.clear();
   station.port.input.assign(reinterpret_cast<const char*>(data), size);
-  while (station.port.Waiting() > 0) {
+  while (station.port.Waiting() > 0 || station.receiver.HasUnread()) {
     try {
-      station.receiver.ReceiveChar();
+      // Small reads, so that frames and scripts' errors fall across the reads' ends.
+      station.receiver.ReceiveChars(1 + size % 7);
     } catch (const Error&) {
       // A script's error ends that run; the next byte is received as always.
     }

@@ -1,6 +1,7 @@
 // Script text as an installer types it: any condition list and action list, any frame, any
 // second. Properties: a prepared condition list gives exactly what evaluating its text gives,
-// errors included; only the project's error type leaves an action list.
+// errors included; a prepared action list does exactly what running its text does; only the
+// project's error type leaves an action list.
 #include <unistd.h>
 
 #include <cstdint>
@@ -74,14 +75,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     built->ObjectCount = 3;
     return built;
   }();
-  RecordingLog log;
-  RecordingMarkers markers;
-  RecordingFrames frames;
-  CountingMessageProgram messageProgram;
-  ActionRunner actions(crc, *plan, log, markers, frames, messageProgram);
-  try {
-    actions.ExecuteActions(parts[2]);
-  } catch (const Error&) {
-  }
+  // The action list run from its text and run prepared: the same lines, repaints, frames, program
+  // starts and error.
+  struct Run {
+    RecordingLog log;
+    RecordingMarkers markers;
+    RecordingFrames frames;
+    CountingMessageProgram messageProgram;
+    std::string error;
+  } fromText, fromPrepared;
+  const auto execute = [&](Run& run, const auto& list) {
+    ActionRunner actions(crc, *plan, run.log, run.markers, run.frames, run.messageProgram);
+    try {
+      actions.ExecuteActions(list);
+    } catch (const Error& error) {
+      run.error = error.what();
+    }
+  };
+  execute(fromText, parts[2]);
+  execute(fromPrepared, ActionList(parts[2], crc));
+  FUZZ_CHECK(fromText.log.lines == fromPrepared.log.lines);
+  FUZZ_CHECK(fromText.markers.painted == fromPrepared.markers.painted);
+  FUZZ_CHECK(fromText.frames.sent == fromPrepared.frames.sent);
+  FUZZ_CHECK(fromText.messageProgram.starts == fromPrepared.messageProgram.starts);
+  FUZZ_CHECK(fromText.error == fromPrepared.error);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "link/FrameReceiver.h"
 
+#include <algorithm>
+
 namespace kvortel {
 
 FrameReceiver::FrameReceiver(PortLayer& port, LogPane& log) : port_(port) {
@@ -11,9 +13,14 @@ FrameReceiver::FrameReceiver(PortLayer& port, LogPane& log) : port_(port) {
   });
 }
 
-void FrameReceiver::ReceiveChar() {
-  const std::string c = port_.PortRead(1);
-  if (!c.empty()) Advance(c.front());
+void FrameReceiver::ReceiveChars(std::size_t waiting) {
+  if (!HasUnread()) {
+    unreadAt_ = 0;
+    unreadEnd_ = port_.PortReadInto(unread_.data(), std::min(waiting, unread_.size()));
+  }
+  // Each character is taken before it is advanced by, so that a script's error leaves the
+  // following ones for the next call.
+  while (unreadAt_ < unreadEnd_) Advance(unread_[unreadAt_++]);
 }
 
 }  // namespace kvortel

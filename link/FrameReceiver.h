@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -10,10 +12,10 @@
 
 namespace kvortel {
 
-// The receiving side of the line: takes characters from the port one at a time, assembles them
-// into frames, logs each completed frame and then hands it to the action scripts. Between a new
-// start byte and the end of that frame, Frame() holds the new fields with the rest of the
-// previous frame.
+// The receiving side of the line: takes the characters waiting at the port, assembles them into
+// frames one character at a time, logs each completed frame and then hands it to the action
+// scripts. Between a new start byte and the end of that frame, Frame() holds the new fields with
+// the rest of the previous frame.
 class FrameReceiver {
  public:
   FrameReceiver(PortLayer& port, LogPane& log);
@@ -22,18 +24,31 @@ class FrameReceiver {
     onFrame_ = std::move(runActionScripts);
   }
 
-  // Takes one character from the port and advances by it.
-  void ReceiveChar();
+  // Takes up to `waiting` characters from the port (at most kChunk at a time) and advances by each
+  // in turn. When a frame's scripts raise, the characters after it stay taken: HasUnread() tells,
+  // and the next call advances by them first, before reading the port again.
+  void ReceiveChars(std::size_t waiting);
+  bool HasUnread() const { return unreadAt_ < unreadEnd_; }
   void Advance(char c) { assembler_.Advance(c); }
 
   const TCMD& Frame() const { return assembler_.Frame(); }
   std::uint16_t FramePos() const { return assembler_.FramePos(); }
-  void ResetFramePos() { assembler_.ResetFramePos(); }
+  // Also drops the characters taken and not yet advanced by: they belonged to a line now gone.
+  void ResetFramePos() {
+    assembler_.ResetFramePos();
+    DropUnread();
+  }
+  void DropUnread() { unreadAt_ = unreadEnd_ = 0; }
+
+  static constexpr std::size_t kChunk = 4096;
 
  private:
   PortLayer& port_;
   FrameAssembler assembler_;
   std::function<void()> onFrame_;
+  std::array<char, kChunk> unread_{};
+  std::size_t unreadAt_ = 0;
+  std::size_t unreadEnd_ = 0;
 };
 
 }  // namespace kvortel

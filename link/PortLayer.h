@@ -46,6 +46,12 @@ class PortLayer {
   virtual void PortDrain() = 0;
   // Up to `count` of the characters already received, without waiting.
   virtual std::string PortRead(std::size_t count) = 0;
+  // The same into the caller's buffer, without allocating: the number of characters taken.
+  virtual std::size_t PortReadInto(char* buffer, std::size_t count) {
+    const std::string bytes = PortRead(count);
+    bytes.copy(buffer, bytes.size());
+    return bytes.size();
+  }
 
   virtual void SetOnRxChar(RxCharHandler handler) = 0;
   virtual void SetOnLineLost(LineLostHandler handler) = 0;

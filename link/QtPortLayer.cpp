@@ -144,13 +144,17 @@ void QtPortLayer::PortDrain() {
 }
 
 std::string QtPortLayer::PortRead(std::size_t count) {
-  if (!port_.isOpen()) Raise(msg::kReadError);
   std::string bytes(count, '\0');
-  const qint64 got = port_.read(bytes.data(), static_cast<qint64>(count));
-  if (got < 0) Raise(msg::kReadError);
-  bytes.resize(static_cast<std::size_t>(got));
-  bytesRead_ += static_cast<std::uint64_t>(got);
+  bytes.resize(PortReadInto(bytes.data(), count));
   return bytes;
+}
+
+std::size_t QtPortLayer::PortReadInto(char* buffer, std::size_t count) {
+  if (!port_.isOpen()) Raise(msg::kReadError);
+  const qint64 got = port_.read(buffer, static_cast<qint64>(count));
+  if (got < 0) Raise(msg::kReadError);
+  bytesRead_ += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
 }
 
 void QtPortLayer::DeliverReceived() {

@@ -36,6 +36,7 @@ class QtPortLayer final : public PortLayer {
   std::size_t PortWrite(std::string_view bytes) override;
   void PortDrain() override;
   std::string PortRead(std::size_t count) override;
+  std::size_t PortReadInto(char* buffer, std::size_t count) override;
 
   void SetOnRxChar(RxCharHandler handler) override { onRxChar_ = std::move(handler); }
   void SetOnLineLost(LineLostHandler handler) override { onLineLost_ = std::move(handler); }

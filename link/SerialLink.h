@@ -8,8 +8,8 @@
 
 namespace kvortel {
 
-// Joins the port to the frame receiver: each received-characters notification takes one
-// character, run through the caller's guard so that an error in the action scripts is shown and
+// Joins the port to the frame receiver: each received-characters notification takes the waiting
+// characters, run through the caller's guard so that an error in the action scripts is shown and
 // the next character is still delivered. A lost line resets the receiver and is reported.
 class SerialLink {
  public:

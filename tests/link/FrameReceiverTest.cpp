@@ -25,7 +25,7 @@ class FrameReceiverTest : public ::testing::Test {
  protected:
   FrameReceiverTest() {
     port.open = true;
-    port.SetOnRxChar([this](std::size_t) { receiver.ReceiveChar(); });
+    port.SetOnRxChar([this](std::size_t waiting) { receiver.ReceiveChars(waiting); });
     receiver.SetOnFrame([this] {
       frames.push_back(receiver.Frame());
       positionsAtHandOff.push_back(receiver.FramePos());
@@ -108,11 +108,13 @@ TEST_F(FrameReceiverTest, AFrameCutShortIsCompletedByTheNextBytes) {
 
 TEST_F(FrameReceiverTest, IsIdleAfterAFrameEvenWhenTheScriptsFail) {
   receiver.SetOnFrame([] { throw std::runtime_error("script failed"); });
-  port.SetOnRxChar([this](std::size_t) {
-    try {
-      receiver.ReceiveChar();
-    } catch (const std::runtime_error&) {
-    }
+  port.SetOnRxChar([this](std::size_t waiting) {
+    do {
+      try {
+        receiver.ReceiveChars(waiting);
+      } catch (const std::runtime_error&) {
+      }
+    } while (receiver.HasUnread());
   });
   port.Receive(Bytes({0x23, 1, 0, 0, 0x23, 2, 0, 1, 'x'}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"# 1 0 0 ", "# 2 0 1 x"}));
@@ -120,7 +122,7 @@ TEST_F(FrameReceiverTest, IsIdleAfterAFrameEvenWhenTheScriptsFail) {
 }
 
 TEST_F(FrameReceiverTest, AnEmptyReadChangesNothing) {
-  receiver.ReceiveChar();
+  receiver.ReceiveChars(1);
   EXPECT_EQ(receiver.FramePos(), 0);
   EXPECT_TRUE(log.lines.empty());
 }

@@ -43,6 +43,17 @@ TEST_F(SerialLinkTest, ScriptErrorsAreShownAndLaterFramesStillArrive) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"# 1 0 0 ", "# 2 0 0 "}));
 }
 
+TEST_F(SerialLinkTest, CharactersReadBeforeTheLineWasLostAreDropped) {
+  receiver.SetOnFrame([this] {
+    if (receiver.Frame().Address == 1) port.Unplug();
+  });
+  ASSERT_TRUE(OpenPort(port, "/dev/ttyUSB0", 14));
+  port.Receive(std::string("#\x01\x00\x00#\x02\x00\x00", 8));  // read in one go
+  ASSERT_TRUE(OpenPort(port, "/dev/ttyUSB0", 14));
+  port.Receive(std::string("#\x03\x00\x00", 4));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"# 1 0 0 ", "# 3 0 0 "}));
+}
+
 TEST_F(SerialLinkTest, ALostLineResetsTheReceiverAndIsReported) {
   ASSERT_TRUE(OpenPort(port, "/dev/ttyUSB0", 14));
   port.Receive("#\x01");

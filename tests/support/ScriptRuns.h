@@ -38,7 +38,7 @@ inline RunOutcome IndexedRun(const ScriptIndex& index, const TCMD& frame, const 
   try {
     index.ForEachRunningLine(
         frame, [&] { return clock.CurrentSecond(); },
-        [&](std::string_view actions) { outcome.emplace_back(actions); });
+        [&](const ActionList& actions) { outcome.push_back(actions.Text()); });
   } catch (const Error& error) {
     outcome.push_back(std::string("error: ") + error.what());
   }
