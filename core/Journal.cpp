@@ -13,17 +13,32 @@
 
 namespace kvortel {
 
-std::string JournalTimestamp() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" of the local time at `seconds`.
+std::string LocalSecondText(std::time_t seconds) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+void AppendMillis(std::string& out, int millis) {
+  out += '.';
+  out += static_cast<char>('0' + millis / 100);
+  out += static_cast<char>('0' + millis / 10 % 10);
+  out += static_cast<char>('0' + millis % 10);
+}
+
+}  // namespace
+
+std::string JournalTimestamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::string text = LocalSecondText(now.tv_sec);
+  AppendMillis(text, static_cast<int>(now.tv_nsec / 1000000));
   return text;
 }
 
@@ -44,10 +59,14 @@ void AppendJournalEscaped(std::string& out, std::string_view line) {
 }
 
 Journal::~Journal() {
+  scheduleFlush_ = nullptr;
+  onFailure_ = nullptr;  // whoever reports may be gone already
+  Flush();
   if (fd_ >= 0) ::close(fd_);
 }
 
 void Journal::Open(const std::string& fileName) {
+  Flush();  // a batch belongs to the file it was written for
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   fileName_ = fileName;
@@ -59,17 +78,40 @@ void Journal::Open(const std::string& fileName) {
 
 void Journal::Write(std::string_view line) {
   if (fileName_.empty()) return;
+  const bool first = pending_.empty();
+  AppendTimestamp(pending_);
+  pending_ += '\t';
+  AppendJournalEscaped(pending_, line);
+  pending_ += '\n';
+  if (!scheduleFlush_ || pending_.size() >= kBatchBytes) return Flush();
+  if (first) scheduleFlush_();
+}
+
+void Journal::Flush() {
+  if (pending_.empty()) return;
+  // Reports made below may log, and so write here again: they go to the next batch.
+  writing_.clear();
+  if (torn_) writing_ += '\n';
+  writing_ += pending_;
+  pending_.clear();
   if (fd_ < 0) {
     if (const int error = OpenFile(); error != 0) return Fail(error);
   }
-  std::string record = torn_ ? "\n" : "";
-  record += JournalTimestamp();
-  record += '\t';
-  AppendJournalEscaped(record, line);
-  record += '\n';
-  if (const int error = Append(record); error != 0) return Fail(error);
+  if (const int error = Append(writing_); error != 0) return Fail(error);
   failing_ = false;
   torn_ = false;
+}
+
+// The time of day is worked out once a second; the milliseconds are added to it.
+void Journal::AppendTimestamp(std::string& out) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != stampedSecond_) {
+    secondText_ = LocalSecondText(now.tv_sec);
+    stampedSecond_ = now.tv_sec;
+  }
+  out += secondText_;
+  AppendMillis(out, static_cast<int>(now.tv_nsec / 1000000));
 }
 
 // 0 or the error number.
@@ -80,8 +122,8 @@ int Journal::OpenFile() {
   return 0;
 }
 
-// Writes the whole record or, when that fails part-way, takes back what was written. 0 or the
-// error number.
+// Writes the whole record or, when that fails part-way, takes back the line it was cut in, keeping
+// the whole lines before it. 0 or the error number.
 int Journal::Append(std::string_view record) {
   std::size_t written = 0;
   while (written < record.size()) {
@@ -92,9 +134,13 @@ int Journal::Append(std::string_view record) {
       continue;
     }
     const int error = n < 0 ? errno : ENOSPC;
-    if (written > 0) {
+    const std::size_t lineEnd = record.rfind('\n', written == 0 ? 0 : written - 1);
+    const std::size_t whole = written == 0 || lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    if (written > whole) {
       const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-      if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(written)) != 0) torn_ = true;
+      if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(written - whole)) != 0) {
+        torn_ = true;
+      }
     }
     return error;
   }

@@ -33,20 +33,38 @@ class Journal {
 
   // Nothing happens while no file is given. A failed write is not raised: the journal must never
   // stop the work it records. A line cut short by a failure is taken back, so that the file holds
-  // whole lines only.
+  // whole lines only. Each line carries the time it was written at, also when it is batched.
   void Write(std::string_view line);
+
+  // Batching, for a busy line: lines are gathered and written together by Flush(). The journal
+  // calls `scheduleFlush` with the first line of each batch; the caller runs Flush() soon after
+  // (the window does once the event at hand is handled, so a killed program loses at most the
+  // lines of that one event). A batch that reaches kBatchBytes is written at once. Without
+  // batching, which is the default, each line is written as it comes.
+  void SetBatching(std::function<void()> scheduleFlush) {
+    scheduleFlush_ = std::move(scheduleFlush);
+  }
+  void Flush();
+
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
 
  private:
   int OpenFile();
   int Append(std::string_view record);
   void Fail(int errorNumber);
   std::string FailureText(int errorNumber) const;
+  void AppendTimestamp(std::string& out);
 
   int fd_ = -1;
   std::string fileName_;
   bool failing_ = false;
   bool torn_ = false;  // the file ends in part of a line that could not be taken back
   std::function<void(const std::string&)> onFailure_;
+  std::function<void()> scheduleFlush_;
+  std::string pending_;
+  std::string writing_;
+  long long stampedSecond_ = -1;  // the second that secondText_ shows
+  std::string secondText_;
 };
 
 // Appends `line` to `out` as the journal writes it.

@@ -96,6 +96,42 @@ TEST(JournalTest, AFullDiskIsReportedOnceAndWritingResumes) {
             (std::vector<std::string>{"before", "after", "last"}));
 }
 
+// Batched, lines reach the file at the flush the journal asked for, or at once when a batch grows
+// large; a batch cut by a full disk keeps its whole lines and takes back the one it was cut in.
+TEST(JournalTest, BatchedLinesReachTheFileTogetherAndWholeOnly) {
+  TempDir dir;
+  const std::string file = dir.Path("journal.log");
+  Journal journal;
+  int scheduled = 0;
+  std::vector<std::string> reports;
+  journal.SetBatching([&] { ++scheduled; });
+  journal.SetOnFailure([&](const std::string& text) { reports.push_back(text); });
+  journal.Open(file);
+  journal.Write("one");
+  journal.Write("two");
+  EXPECT_EQ(dir.Read("journal.log"), "");
+  EXPECT_EQ(scheduled, 1);
+  journal.Flush();
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")), (std::vector<std::string>{"one", "two"}));
+
+  const std::string big(Journal::kBatchBytes / 2, 'b');
+  journal.Write(big);
+  journal.Write(big);  // the batch is full: written without waiting for the flush
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")), (std::vector<std::string>{"one", "two", big, big}));
+  EXPECT_EQ(scheduled, 2);
+
+  std::filesystem::resize_file(file, 0);
+  journal.Write("kept");
+  journal.Write("cut in this line");
+  journal.Write("lost");
+  {
+    const testing::FileSizeLimit limit(24 + 5 + 24 + 4);
+    journal.Flush();
+  }
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(reports, std::vector<std::string>{"Journal '" + file + "': Disk full"});
+}
+
 // A journal in a folder that cannot be written: opening raises the report, the writes that follow
 // add none, and the file is created by the first write after the folder becomes writable.
 TEST(JournalTest, AFileThatCannotBeCreatedIsTriedAgainAtEachWrite) {
