@@ -1,5 +1,7 @@
 #include "link/FrameAssembler.h"
 
+#include <charconv>
+
 namespace kvortel {
 
 void FrameAssembler::Advance(char c) {
@@ -32,11 +34,19 @@ void FrameAssembler::Advance(char c) {
 }
 
 std::string FrameAssembler::LogLine(const TCMD& frame) {
+  // One allocation: the numbers are written in place rather than through temporaries.
+  char numbers[32];
+  char* end = numbers;
+  for (const unsigned value :
+       {unsigned{frame.Address}, unsigned{frame.Hash}, unsigned{frame.Size}}) {
+    *end++ = ' ';
+    end = std::to_chars(end, numbers + sizeof numbers, value).ptr;
+  }
+  *end++ = ' ';
   std::string line;
-  line.reserve(16 + frame.Text.size());
+  line.reserve(1 + static_cast<std::size_t>(end - numbers) + frame.Text.size());
   line += frame.Symbol;
-  line += ' ' + std::to_string(frame.Address) + ' ' + std::to_string(frame.Hash) + ' ' +
-          std::to_string(frame.Size) + ' ';
+  line.append(numbers, end);
   line += frame.Text;
   return line;
 }

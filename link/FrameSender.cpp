@@ -23,8 +23,9 @@ void SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::s
   if (!port.PortIsOpen()) return;
   const std::string frame = BuildFrame(start, address, text);
   port.PortSetRts(false);
-  for (std::size_t i = 0; i < frame.size(); ++i)
-    port.PortWrite(std::string_view(frame).substr(i, 1));
+  // The whole frame in one write: the same bytes in the same order as one at a time, without a
+  // system call and a wake-up of the other side for each.
+  port.PortWrite(frame);
   port.PortDrain();
   port.PortSetRts(true);
 }

@@ -38,8 +38,7 @@ TEST(FrameSenderTest, FramesTheBytesWithRts) {
   port.open = true;
   SendFrame(port, 35, 2, "ok");
   EXPECT_EQ(port.written, "\x23\x02\xFF\x02ok");
-  EXPECT_EQ(port.events, (std::vector<std::string>{"rts 0", "write", "write", "write", "write",
-                                                   "write", "write", "drain", "rts 1"}));
+  EXPECT_EQ(port.events, (std::vector<std::string>{"rts 0", "write", "drain", "rts 1"}));
 }
 
 TEST(FrameSenderTest, WritesNothingWhileThePortIsClosed) {
@@ -51,10 +50,9 @@ TEST(FrameSenderTest, WritesNothingWhileThePortIsClosed) {
 TEST(FrameSenderTest, AWriteErrorEndsTheFrameWithRtsCleared) {
   FakePortLayer port;
   port.open = true;
-  port.failingWrite = 2;
+  port.failingWrite = 0;
   EXPECT_THROW(SendFrame(port, 35, 2, "ok"), Error);
-  EXPECT_EQ(port.written, "\x23\x02");
-  EXPECT_EQ(port.events, (std::vector<std::string>{"rts 0", "write", "write"}));
+  EXPECT_EQ(port.events, (std::vector<std::string>{"rts 0"}));
 }
 
 }  // namespace
