@@ -1,35 +1,32 @@
 #include "ui/LogPaneView.h"
 
-#include "ui/ScreenText.h"
-
 namespace kvortel {
-namespace {
 
-constexpr int kFlushIntervalMs = 40;
-
-}  // namespace
-
-LogPaneView::LogPaneView(QPlainTextEdit& memo, Journal& journal) : memo_(memo), journal_(journal) {
-  flushTimer_.setSingleShot(true);
-  flushTimer_.setInterval(kFlushIntervalMs);
-  QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
+LogPaneView::LogPaneView(LogPaneWidget& pane, Journal& journal) : pane_(pane), journal_(journal) {
   SetMaxLines(kDefaultMaxLines);
-  // An undo history of everything appended would grow without end on a busy line.
-  memo_.setUndoRedoEnabled(false);
+  // The journal's lines of one event (a read from the line with all its frames and their
+  // scripts' lines) go to the file together, once the event is handled: a busy line costs one
+  // write per read instead of one per line, and nothing waits longer than that event.
+  journalFlush_.setSingleShot(true);
+  journalFlush_.setInterval(0);
+  QObject::connect(&journalFlush_, &QTimer::timeout, [this] { journal_.Flush(); });
+  journal_.SetBatching([this] { journalFlush_.start(); });
+}
+
+LogPaneView::~LogPaneView() {
+  journal_.SetBatching(nullptr);
+  journal_.Flush();
 }
 
 void LogPaneView::AppendLine(std::string line) {
   // The pane first: a journal failure is reported as a line of its own, after the line it hit.
-  pending_.push_back(FromCp1251(line));
-  if (!flushTimer_.isActive()) flushTimer_.start();
+  pane_.AppendLine(line);
   journal_.Write(line);
 }
 
 void LogPaneView::Flush() {
-  flushTimer_.stop();
-  if (pending_.isEmpty()) return;
-  memo_.appendPlainText(pending_.join('\n'));
-  pending_.clear();
+  pane_.UpdateNow();
+  journal_.Flush();
 }
 
 }  // namespace kvortel

@@ -1,34 +1,36 @@
 #pragma once
 
-#include <QPlainTextEdit>
-#include <QStringList>
 #include <QTimer>
 #include <string>
 
 #include "core/Journal.h"
 #include "core/LogPane.h"
+#include "ui/LogPaneWidget.h"
 
 namespace kvortel {
 
-// The log pane `Memo1`. Lines go to the journal at once and reach the widget in blocks every few
-// tens of milliseconds: adding a widget line costs more than a short frame takes on a fast line.
-// The pane keeps the newest lines only; the journal keeps them all.
+// The log pane `Memo1`. Lines go to the pane, which shows them at its next repaint, and to the
+// journal, which writes them once the event at hand is handled. The pane keeps the newest lines
+// only; the journal keeps them all.
 class LogPaneView final : public LogPane {
  public:
   static constexpr int kDefaultMaxLines = 100000;
 
-  LogPaneView(QPlainTextEdit& memo, Journal& journal);
+  LogPaneView(LogPaneWidget& pane, Journal& journal);
+  LogPaneView(const LogPaneView&) = delete;
+  LogPaneView& operator=(const LogPaneView&) = delete;
+  ~LogPaneView() override;
   void AppendLine(std::string line) override;
 
-  void SetMaxLines(int maxLines) { memo_.setMaximumBlockCount(maxLines > 0 ? maxLines : 0); }
-  // Puts the gathered lines into the widget now.
+  // 0 or less: no limit.
+  void SetMaxLines(int maxLines) { pane_.SetMaxLines(maxLines); }
+  // Puts the lines appended on screen and into the journal now.
   void Flush();
 
  private:
-  QPlainTextEdit& memo_;
+  LogPaneWidget& pane_;
   Journal& journal_;
-  QStringList pending_;
-  QTimer flushTimer_;
+  QTimer journalFlush_;
 };
 
 }  // namespace kvortel

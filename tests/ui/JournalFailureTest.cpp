@@ -24,6 +24,7 @@ TEST_F(JournalFailureTest, AFullDiskIsOneLineInThePane) {
   {
     const testing::FileSizeLimit limit(std::filesystem::file_size(dir.Path("journal.log")) + 10);
     for (int i = 0; i < 50; ++i) window->LogView().AppendLine("line " + std::to_string(i));
+    window->LogView().Flush();  // as the end of the event that logged them does
   }
   const std::string errors = standardError.Take();
   window->LogView().AppendLine("after");
@@ -32,7 +33,7 @@ TEST_F(JournalFailureTest, AFullDiskIsOneLineInThePane) {
   EXPECT_EQ(std::count(pane.begin(), pane.end(), diskFull), 1);
   const auto report = std::find(pane.begin(), pane.end(), diskFull);
   ASSERT_NE(report, pane.begin());
-  EXPECT_EQ(report[-1], "line 0");  // right after the line the journal could not take
+  EXPECT_EQ(report[-1], "line 49");  // right after the lines the journal could not take
   EXPECT_EQ(std::count_if(pane.begin(), pane.end(),
                           [](const std::string& l) { return l.rfind("line ", 0) == 0; }),
             50);

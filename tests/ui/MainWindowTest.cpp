@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -163,10 +160,9 @@ TEST_F(MainWindowTest, TheLogPaneWrapsLongLines) {
   window->LogView().AppendLine(line);
   window->LogView().Flush();
   QApplication::processEvents();
-  const QTextBlock block = window->Memo1->document()->lastBlock();
-  window->Memo1->document()->documentLayout()->blockBoundingRect(block);  // lays the line out
-  EXPECT_GT(block.layout()->lineCount(), 1);
+  EXPECT_GT(window->Memo1->ScreenLinesOf(window->Memo1->LineCount() - 1), 1);
   EXPECT_EQ(window->Memo1->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(window->Memo1->horizontalScrollBar()->isVisible());
 }
 
 // Tab in the log pane types nothing and moves on along the window's tab order.

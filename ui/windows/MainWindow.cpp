@@ -16,7 +16,7 @@ namespace kvortel {
 
 TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidget* parent)
     : QMainWindow(parent),
-      Memo1(new QPlainTextEdit),
+      Memo1(new LogPaneWidget),
       log_(*Memo1, journal_),
       errors_(this, log_),
       timer1_([this] { Timer1Timer(); }) {
@@ -71,9 +71,6 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(664, 208, 257, 417);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Long lines wrap at the pane's edge; Tab walks on to the next control instead of typing a tab.
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setTabChangesFocus(true);
   Button17 = AddButton("About", 848, 632, 75, 25, "Button17", [this] { Button17Click(); });
 
   QWidget* order[] = {Button2,  SpinEdit1, Button5, Button6,  Button7, Button8,  Button9, Button10,

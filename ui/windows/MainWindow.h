@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "core/Records.h"
 #include "ui/ErrorReporter.h"
 #include "ui/LogPaneView.h"
+#include "ui/LogPaneWidget.h"
 #include "ui/Station.h"
 #include "ui/plan/PlanView.h"
 #include "ui/plan/SecondAlignedTimer.h"
@@ -62,7 +62,7 @@ class TForm1 : public QMainWindow, private WindowCaption {
   TObject_ CurObject;
   TFunction_ CurFunction;
 
-  QPlainTextEdit* Memo1;
+  LogPaneWidget* Memo1;
   PlanView* Image1 = nullptr;
   QFrame* Shape1;
   QPushButton* Button2;
