@@ -21,7 +21,7 @@ using namespace kvortel;
 // file, links on.
 class FullPlan {
  public:
-  FullPlan() {
+  explicit FullPlan(bool watchFolders = true) : bitmaps_(watchFolders) {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Root());
     std::filesystem::create_directory("Object");
@@ -75,6 +75,13 @@ void BM_RedrawFullPlan(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawFullPlan)->Arg(1)->ArgName("cached")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFullPlan)->Arg(0)->ArgName("cached")->Unit(benchmark::kMillisecond);
+
+// Cached, but every file looked at on each request, as where folders cannot be watched.
+void BM_RedrawFullPlanUnwatched(benchmark::State& state) {
+  FullPlan plan(false);
+  for (auto _ : state) plan.Renderer().RedrawPlan();
+}
+BENCHMARK(BM_RedrawFullPlanUnwatched)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 namespace kvortel {
 
 void PlanRenderer::RedrawPlan() {
+  const BitmapCache::Pass pass(surface_.Bitmaps());
   LoadPlanImage();
   if (options_.communication) DrawLinks();
   DrawModules();
@@ -32,6 +33,7 @@ void PlanRenderer::DrawLinks() {
 }
 
 void PlanRenderer::DrawModules() {
+  const BitmapCache::Pass pass(surface_.Bitmaps());
   for (std::size_t i = 1; i <= plan_.ModuleCount; ++i) {
     const TModule& module = plan_.Modules[i];
     DrawRecordIcon(module);
@@ -41,6 +43,7 @@ void PlanRenderer::DrawModules() {
 }
 
 void PlanRenderer::DrawObjects() {
+  const BitmapCache::Pass pass(surface_.Bitmaps());
   for (std::size_t i = 1; i <= plan_.ObjectCount; ++i) {
     const TObject_& object = plan_.Objects[i];
     DrawRecordIcon(object);

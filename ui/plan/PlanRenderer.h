@@ -1,12 +1,14 @@
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/Plan.h"
 #include "core/PlanDrawing.h"
 #include "core/Records.h"
+#include "ui/plan/NameHash.h"
 #include "ui/plan/PlanSurface.h"
 
 namespace kvortel {
@@ -52,7 +54,7 @@ class PlanRenderer final : public PlanDrawing {
   const TOptions& options_;
   PlanSurface& surface_;
   // Where each icon name was last found on disk; looked up again when that file is gone.
-  std::map<std::string, std::string, std::less<>> iconPaths_;
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> iconPaths_;
 };
 
 }  // namespace kvortel

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QFont>
 #include <QImage>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ui/plan/BitmapCache.h"
+#include "ui/plan/CaptionMasks.h"
 #include "ui/plan/Colors.h"
 
 namespace kvortel {
@@ -42,6 +40,7 @@ class PlanSurface {
   void TextOut(int x, int y, std::string_view cp1251);
 
   const QImage& Image() const { return image_; }
+  BitmapCache& Bitmaps() { return bitmaps_; }
 
   // Called after every change, so that the view can schedule a repaint.
   void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
@@ -49,12 +48,7 @@ class PlanSurface {
  private:
   // Takes the pixels for writing once per operation (a copy someone holds is detached then), so
   // that painting a pixel is a plain store.
-  void BeginWriting() {
-    pixels_ = image_.isNull() ? nullptr : reinterpret_cast<QRgb*>(image_.bits());
-    stride_ = image_.isNull() ? 0 : static_cast<int>(image_.bytesPerLine() / 4);
-    width_ = image_.width();
-    height_ = image_.height();
-  }
+  void BeginWriting() { pixels_ = reinterpret_cast<QRgb*>(image_.bits()); }
   void Plot(int x, int y, QRgb rgb) {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) {
       pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x] = rgb;
@@ -63,7 +57,6 @@ class PlanSurface {
   void Changed() {
     if (onChanged_) onChanged_();
   }
-  const std::vector<QPoint>& GlyphPixels(std::string_view cp1251);
 
   BitmapCache& bitmaps_;
   QImage image_;
@@ -71,12 +64,11 @@ class PlanSurface {
   int stride_ = 0;
   int width_ = 0;
   int height_ = 0;
-  QFont font_;
+  CaptionMasks captions_;
   QRgb pen_ = ToRgb(clBlack);
   QRgb brush_ = ToRgb(clBlack);
   int x_ = 0;
   int y_ = 0;
-  std::map<std::string, std::vector<QPoint>, std::less<>> glyphs_;
   std::function<void()> onChanged_;
 };
 

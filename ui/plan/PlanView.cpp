@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "core/Cp1251.h"
@@ -26,7 +27,14 @@ PlanView::PlanView(PlanSurface& surface, PlanEditor& editor, FunctionMenu& funct
       guard_(std::move(guard)) {
   setFixedSize(650, 650);
   setMouseTracking(true);
-  surface_.SetOnChanged([this] { update(); });
+  // A busy line changes the plan for many frames a second; the screen is refreshed at most every
+  // kRepaintIntervalMs with all of them.
+  repaintTimer_.setSingleShot(true);
+  repaintTimer_.setInterval(kRepaintIntervalMs);
+  QObject::connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
+  surface_.SetOnChanged([this] {
+    if (!repaintTimer_.isActive()) repaintTimer_.start();
+  });
 
   const char* captions[7] = {"Добавить модуль", "Удалить модуль", "Свойства модуля",
                              "Добавить объект", "Удалить объект", "Свойство объекта",
@@ -46,10 +54,12 @@ PlanView::PlanView(PlanSurface& surface, PlanEditor& editor, FunctionMenu& funct
   popupMenu2_.setObjectName("PopupMenu2");
 }
 
-void PlanView::paintEvent(QPaintEvent*) {
+void PlanView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().window());
-  painter.drawImage(0, 0, surface_.Image());
+  const QRect area = event->rect();
+  const QRect picture = area & surface_.Image().rect();
+  if (picture != area) painter.fillRect(area, palette().window());
+  if (!picture.isEmpty()) painter.drawImage(picture.topLeft(), surface_.Image(), picture);
 }
 
 void PlanView::FillFunctionMenu() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -18,6 +19,8 @@ class PlanView : public QWidget {
  public:
   PlanView(PlanSurface& surface, PlanEditor& editor, FunctionMenu& functionMenu, Guard guard,
            QWidget* parent = nullptr);
+
+  static constexpr int kRepaintIntervalMs = 20;
 
   QMenu& PopupMenu1() { return popupMenu1_; }
   QMenu& PopupMenu2() { return popupMenu2_; }
@@ -39,6 +42,7 @@ class PlanView : public QWidget {
   QMenu popupMenu1_;
   QMenu popupMenu2_;
   QAction* editItems_[7] = {};
+  QTimer repaintTimer_;
 };
 
 }  // namespace kvortel
