@@ -1,19 +1,23 @@
 #include "ui/LogPaneView.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace kvortel {
 
 LogPaneView::LogPaneView(LogPaneWidget& pane, Journal& journal) : pane_(pane), journal_(journal) {
   SetMaxLines(kDefaultMaxLines);
-  // The journal's lines of one event (a read from the line with all its frames and their
-  // scripts' lines) go to the file together, once the event is handled: a busy line costs one
-  // write per read instead of one per line, and nothing waits longer than that event.
-  journalFlush_.setSingleShot(true);
-  journalFlush_.setInterval(0);
-  QObject::connect(&journalFlush_, &QTimer::timeout, [this] { journal_.Flush(); });
-  journal_.SetBatching([this] { journalFlush_.start(); });
+  // The journal's lines go to the file together when the event loop has nothing more to do and
+  // is about to wait: a busy line costs one write per read from the port instead of one per line,
+  // nothing waits longer than the events at hand, and no extra wake-up is needed.
+  journal_.SetBatching([] {});
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+    flushWhenIdle_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                      [this] { journal_.Flush(); });
+  }
 }
 
 LogPaneView::~LogPaneView() {
+  QObject::disconnect(flushWhenIdle_);
   journal_.SetBatching(nullptr);
   journal_.Flush();
 }

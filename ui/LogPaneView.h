@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTimer>
+#include <QMetaObject>
 #include <string>
 
 #include "core/Journal.h"
@@ -10,7 +10,7 @@
 namespace kvortel {
 
 // The log pane `Memo1`. Lines go to the pane, which shows them at its next repaint, and to the
-// journal, which writes them once the event at hand is handled. The pane keeps the newest lines
+// journal, which writes them once the events at hand are handled. The pane keeps the newest lines
 // only; the journal keeps them all.
 class LogPaneView final : public LogPane {
  public:
@@ -30,7 +30,7 @@ class LogPaneView final : public LogPane {
  private:
   LogPaneWidget& pane_;
   Journal& journal_;
-  QTimer journalFlush_;
+  QMetaObject::Connection flushWhenIdle_;
 };
 
 }  // namespace kvortel

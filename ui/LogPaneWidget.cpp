@@ -23,7 +23,7 @@ LogPaneWidget::LogPaneWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(1);
   updateTimer_.setSingleShot(true);
   updateTimer_.setInterval(kUpdateIntervalMs);
-  connect(&updateTimer_, &QTimer::timeout, this, [this] { UpdateNow(); });
+  connect(&updateTimer_, &QTimer::timeout, this, [this] { Update(false); });
   connect(&blinkTimer_, &QTimer::timeout, this, [this] {
     caretShown_ = !caretShown_;
     viewport()->update();
@@ -42,18 +42,30 @@ void LogPaneWidget::SetMaxLines(int maxLines) {
 }
 
 void LogPaneWidget::UpdateNow() {
+  Update(true);
+}
+
+void LogPaneWidget::Update(bool scrollBarNow) {
   updateTimer_.stop();
   const std::int64_t first = Lines().First();
   const auto [lastPageTop, lastPageLines] = PageEndingAt(Lines().End() - 1);
   lastPageTop_ = lastPageTop;
   top_ = followTail_ ? lastPageTop : std::clamp(top_, first, lastPageTop);
-  scrollBarFirst_ = first;
-  updatingScrollBar_ = true;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setRange(0, static_cast<int>(lastPageTop - first));
-  bar->setPageStep(lastPageLines);
-  bar->setValue(static_cast<int>(top_ - first));
-  updatingScrollBar_ = false;
+  // A scroll bar whose range changes is repainted whole, which costs more than the lines; while
+  // lines stream in it is brought up to date a few times a second, and always at the end.
+  if (scrollBarNow || !scrollBarUpdated_.isValid() ||
+      scrollBarUpdated_.hasExpired(kScrollBarIntervalMs)) {
+    scrollBarFirst_ = first;
+    updatingScrollBar_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, static_cast<int>(lastPageTop - first));
+    bar->setPageStep(lastPageLines);
+    bar->setValue(static_cast<int>(top_ - first));
+    updatingScrollBar_ = false;
+    scrollBarUpdated_.start();
+  } else {
+    updateTimer_.start();
+  }
   viewport()->update();
 }
 

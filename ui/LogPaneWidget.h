@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +34,8 @@ class LogPaneWidget : public QAbstractScrollArea {
   // Brings the scroll bar and the screen up to the lines appended now rather than at the next
   // coalesced update.
   void UpdateNow();
+
+  static constexpr int kScrollBarIntervalMs = 250;
 
   QString toPlainText() const { return text_.PlainText(); }  // lines joined with "\n"
   int LineCount() const { return static_cast<int>(Lines().Count()); }
@@ -82,6 +85,7 @@ class LogPaneWidget : public QAbstractScrollArea {
   void Cut();
   void Paste();
   void RestartBlink();
+  void Update(bool scrollBarNow);
 
   LogPaneText text_;
   LogPaneLayouts layouts_;
@@ -94,6 +98,7 @@ class LogPaneWidget : public QAbstractScrollArea {
   bool caretShown_ = true;
   std::optional<qreal> verticalX_;  // where a run of up and down keys started
   QTimer updateTimer_;
+  QElapsedTimer scrollBarUpdated_;
   QTimer blinkTimer_;
 };
 

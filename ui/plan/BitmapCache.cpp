@@ -42,10 +42,10 @@ void BitmapCache::SetEnabled(bool enabled) {
   for (auto& [path, folder] : folders_) folder.entries.clear();
 }
 
-void BitmapCache::BeginPass() {
+void BitmapCache::BeginPass(bool checkFolders) {
   if (passes_++ > 0 || !enabled_) return;
   TakeEvents();
-  CheckFolders();
+  if (checkFolders) CheckFolders();
 }
 
 void BitmapCache::TakeEvents() {

@@ -33,10 +33,14 @@ class BitmapCache {
 
   void SetEnabled(bool enabled);
 
-  // One drawing pass; passes nest.
+  // One drawing pass; passes nest. A small pass (a record's markers, drawn for many frames a
+  // second) takes the change events in but leaves looking at the folders themselves (another
+  // current folder, a link changed) to the next full pass.
   class Pass {
    public:
-    explicit Pass(BitmapCache& cache) : cache_(cache) { cache_.BeginPass(); }
+    explicit Pass(BitmapCache& cache, bool checkFolders = true) : cache_(cache) {
+      cache_.BeginPass(checkFolders);
+    }
     ~Pass() { --cache_.passes_; }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
@@ -73,7 +77,7 @@ class BitmapCache {
     QImage scaled;  // the last size asked for: an icon cell has one size
   };
 
-  void BeginPass();
+  void BeginPass(bool checkFolders);
   void TakeEvents();
   void CheckFolders();
   void Forget(int watch, std::string_view name);

@@ -41,10 +41,12 @@ FolderWatch::~FolderWatch() {
 
 int FolderWatch::Watch(const std::string& folder) {
   if (fd_ < 0 || !IsLocal(folder)) return -1;
-  // Everything that can change what a name in the folder shows; not opening or reading.
-  constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                                     IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR;
+  // Everything that can change what a name in the folder shows: a picture counts as changed when
+  // its writer closes it. Not each write: a journal kept open beside the pictures would wake us
+  // for every line.
+  constexpr std::uint32_t kChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR;
   const int id = ::inotify_add_watch(fd_, folder.c_str(), kChanges);
   return id < 0 ? -1 : id;
 }

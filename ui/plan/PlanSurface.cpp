@@ -11,6 +11,7 @@ PlanSurface::PlanSurface(BitmapCache& bitmaps) : bitmaps_(bitmaps) {}
 
 void PlanSurface::LoadPicture(const std::string& fileName) {
   const QImage& picture = bitmaps_.Load(fileName);
+  const QRect before = image_.rect();
   // Usually the same picture again: copied over the pixels in place, without a new allocation.
   if (image_.isDetached() && image_.size() == picture.size() &&
       image_.format() == picture.format() && image_.bytesPerLine() == picture.bytesPerLine()) {
@@ -24,7 +25,7 @@ void PlanSurface::LoadPicture(const std::string& fileName) {
     width_ = image_.width();
     height_ = image_.height();
   }
-  Changed();
+  Changed(before | image_.rect());
 }
 
 void PlanSurface::DrawBitmapScaled(const std::string& fileName, int left, int top, int right,
@@ -46,15 +47,15 @@ void PlanSurface::DrawBitmapScaled(const std::string& fileName, int left, int to
     std::memcpy(pixels_ + static_cast<std::ptrdiff_t>(y) * stride_ + x0, from + (x0 - left),
                 static_cast<std::size_t>(x1 - x0) * 4);
   }
-  Changed();
+  Changed(QRect(left, top, right - left, bottom - top));
 }
 
 void PlanSurface::LineTo(int x, int y) {
   BeginWriting();
   RasterLine({pixels_, stride_, width_, height_}, x_, y_, x, y, pen_);
+  Changed(QRect(QPoint(x_, y_), QPoint(x, y)).normalized());
   x_ = x;
   y_ = y;
-  Changed();
 }
 
 void PlanSurface::Rectangle(int x1, int y1, int x2, int y2) {
@@ -66,7 +67,7 @@ void PlanSurface::Rectangle(int x1, int y1, int x2, int y2) {
       Plot(x, y, border ? pen_ : brush_);
     }
   }
-  Changed();
+  Changed(QRect(x1, y1, x2 - x1, y2 - y1));
 }
 
 void PlanSurface::TextOut(int x, int y, std::string_view cp1251) {
@@ -80,7 +81,7 @@ void PlanSurface::TextOut(int x, int y, std::string_view cp1251) {
   } else {
     for (const QPoint& p : mask.pixels) Plot(x + p.x(), y + p.y(), black);
   }
-  Changed();
+  Changed(QRect(QPoint(x, y), mask.size));
 }
 
 }  // namespace kvortel

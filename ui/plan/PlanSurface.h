@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,11 @@ class PlanSurface {
   const QImage& Image() const { return image_; }
   BitmapCache& Bitmaps() { return bitmaps_; }
 
-  // Called after every change, so that the view can schedule a repaint.
-  void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+  // Called after every change with the area it may have touched, so that the view can schedule a
+  // repaint of just that.
+  void SetOnChanged(std::function<void(const QRect&)> onChanged) {
+    onChanged_ = std::move(onChanged);
+  }
 
  private:
   // Takes the pixels for writing once per operation (a copy someone holds is detached then), so
@@ -54,8 +58,8 @@ class PlanSurface {
       pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x] = rgb;
     }
   }
-  void Changed() {
-    if (onChanged_) onChanged_();
+  void Changed(const QRect& area) {
+    if (onChanged_) onChanged_(area);
   }
 
   BitmapCache& bitmaps_;
@@ -69,7 +73,7 @@ class PlanSurface {
   QRgb brush_ = ToRgb(clBlack);
   int x_ = 0;
   int y_ = 0;
-  std::function<void()> onChanged_;
+  std::function<void(const QRect&)> onChanged_;
 };
 
 }  // namespace kvortel

@@ -28,11 +28,15 @@ PlanView::PlanView(PlanSurface& surface, PlanEditor& editor, FunctionMenu& funct
   setFixedSize(650, 650);
   setMouseTracking(true);
   // A busy line changes the plan for many frames a second; the screen is refreshed at most every
-  // kRepaintIntervalMs with all of them.
+  // kRepaintIntervalMs, and only where the changes were.
   repaintTimer_.setSingleShot(true);
   repaintTimer_.setInterval(kRepaintIntervalMs);
-  QObject::connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
-  surface_.SetOnChanged([this] {
+  QObject::connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    update(dirty_);
+    dirty_ = QRect();
+  });
+  surface_.SetOnChanged([this](const QRect& area) {
+    dirty_ |= area & rect();
     if (!repaintTimer_.isActive()) repaintTimer_.start();
   });
 

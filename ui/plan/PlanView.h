@@ -43,6 +43,7 @@ class PlanView : public QWidget {
   QMenu popupMenu2_;
   QAction* editItems_[7] = {};
   QTimer repaintTimer_;
+  QRect dirty_;  // changed since the last repaint
 };
 
 }  // namespace kvortel

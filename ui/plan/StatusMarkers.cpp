@@ -55,6 +55,7 @@ void StatusMarkers::DrawObjectErrorMark(std::uint16_t i) {
 
 void StatusMarkers::DrawModuleMarkers(std::uint16_t i) {
   if (i == 0 || i > plan_.ModuleCount) return;
+  const BitmapCache::Pass pass(renderer_.Surface().Bitmaps(), false);
   const TModule& m = plan_.Modules[i];
   if (m.Warning && blinkPhase_ == 1) {
     WarningSquare(m.X, m.Y, 21);
@@ -68,6 +69,7 @@ void StatusMarkers::DrawModuleMarkers(std::uint16_t i) {
 
 void StatusMarkers::DrawObjectMarkers(std::uint16_t i) {
   if (i == 0 || i > plan_.ObjectCount) return;
+  const BitmapCache::Pass pass(renderer_.Surface().Bitmaps(), false);
   const TObject_& o = plan_.Objects[i];
   if (o.Warning && blinkPhase_ == 1) {
     WarningSquare(o.X, o.Y, 21);
