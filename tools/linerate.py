@@ -13,7 +13,7 @@ pseudo-terminal, twice:
   2. Flood: frames (none answered) written back to back as fast as the pseudo-terminal takes them
      for a while; measures how fast they reach the journal and the peak resident memory.
 
-    python3 tools/linerate.py [--program PATH] [--seconds 20] [--flood-seconds 10]
+    python3 tools/linerate.py [--program PATH] [--seconds 20] [--flood-seconds 10] [--quiet-scripts]
 
 Exit status 0 when every frame was journaled in order and every ping answered, 1 otherwise; the
 temporary installation and its journals are kept only on a failure.
@@ -64,7 +64,7 @@ def journal_line(address, text):
     return b"# %d %d %d %s" % (address, checksum(address, text), len(text), text)
 
 
-def write_installation(folder):
+def write_installation(folder, busy):
     from struct import pack
     # A 64 x 64 white 24-bit bitmap for the plan and the icons.
     row = b"\xff" * (64 * 3)
@@ -79,8 +79,11 @@ def write_installation(folder):
     open(os.path.join(folder, "objects.txt"), "wb").write(b"1\r\n1~1~O~40~40~\r\n")
     open(os.path.join(folder, "functions.txt"), "wb").write(b"0\r\n")
     scripts = [b"256"]
+    # Busy: most frames match a script that switches a record on (a log line and a repaint each).
+    # Quiet: the scripts wait for texts that never come, so a frame is logged and tried only.
+    wanted = b"status" if busy else b"absent"
     for i in range(255):
-        scripts.append(b"event %d:status:%03d#on_on O1~" % (i % 200, i))
+        scripts.append(b"event %d:%s:%03d#on_on O1~" % (i % 200, wanted, i))
     # The only script that answers, placed last so that every script is tried for a ping.
     scripts.append(b"event %d:%s#do %d:%s~" % (PING_ADDRESS, PING_TEXT, PING_ADDRESS, PONG_TEXT))
     scripts.append(b"0")
@@ -451,6 +454,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0,
                         help="measured time at the line's rate, after a 2 s warm-up")
     parser.add_argument("--flood-seconds", type=float, default=10.0)
+    parser.add_argument("--quiet-scripts", action="store_true",
+                        help="the 255 other scripts match no frame (default: most frames match)")
     options = parser.parse_args()
     options.program = os.path.abspath(options.program)  # the program runs in the installation
     if not os.access(options.program, os.X_OK):
@@ -458,8 +463,11 @@ def main():
         return 1
 
     folder = tempfile.mkdtemp(prefix="kvortel-linerate-")
-    write_installation(folder)
+    write_installation(folder, not options.quiet_scripts)
     print("program         %s" % options.program)
+    print("scripts         %s" % ("quiet: only the ping is answered, nothing else matches"
+                                  if options.quiet_scripts else
+                                  "busy: most frames switch a record on, the ping is answered"))
     print("load average    %s at the start (%d cores)" % (load_average(), os.cpu_count()))
     line_rate = line_rate_phase(options.program, folder, options.seconds)
     flood = flood_phase(options.program, folder, options.flood_seconds)

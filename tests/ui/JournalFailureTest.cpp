@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -43,6 +46,22 @@ TEST_F(JournalFailureTest, AFullDiskIsOneLineInThePane) {
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "line 0"), 0);
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back(), "after");
+}
+
+// Lines are journaled together once the event loop has handled what was at hand and is about to
+// wait: no explicit flush is needed for them to reach the file.
+TEST_F(JournalFailureTest, LinesReachTheJournalWhenTheEventLoopWaits) {
+  auto window = Open();
+  const auto timesJournaled = [&] {
+    const std::vector<std::string> texts = JournalTexts();
+    return std::count(texts.begin(), texts.end(), "gathered");
+  };
+  window->LogView().AppendLine("gathered");
+  EXPECT_EQ(timesJournaled(), 0);
+  QEventLoop loop;
+  QTimer::singleShot(20, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(timesJournaled(), 1);
 }
 
 }  // namespace
