@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -94,6 +95,25 @@ TEST_F(PlanViewTest, TheViewShowsTheSurfaceAtItsCorner) {
   const QImage shown = view.grab().toImage();
   EXPECT_EQ(shown.pixel(79, 100), ToRgb(clBlue));
   EXPECT_EQ(shown.pixel(100 - 15, 100 - 15), kChipColour);
+}
+
+// A change to the plan reaches the screen within a few tens of milliseconds, and only the area it
+// touched is painted again: a busy line changes one record at a time.
+TEST_F(PlanViewTest, AChangeRepaintsOnlyTheAreaItTouched) {
+  struct PaintedAreas : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+      return false;
+    }
+    std::vector<QRect> areas;
+  } painted;
+  QTest::qWait(PlanView::kRepaintIntervalMs * 3);
+  view.installEventFilter(&painted);
+  surface.SetBrushColor(clRed);
+  surface.Rectangle(200, 210, 220, 240);
+  QTest::qWait(PlanView::kRepaintIntervalMs * 3);
+  ASSERT_EQ(painted.areas.size(), 1U);
+  EXPECT_EQ(painted.areas[0], QRect(200, 210, 20, 30));
 }
 
 }  // namespace
