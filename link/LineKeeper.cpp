@@ -1,0 +1,77 @@
+#include "link/LineKeeper.h"
+
+#include <algorithm>
+
+#include "core/Error.h"
+#include "link/PortControl.h"
+
+namespace kvortel {
+
+int ReconnectDelay(int attempt, int longestWait) {
+  constexpr int kDoublings = 5;  // 1, 2, 4, 8, 16
+  const int doubled = 1 << std::clamp(attempt, 0, kDoublings - 1);
+  return attempt < kDoublings ? std::min(doubled, longestWait) : longestWait;
+}
+
+LineKeeper::LineKeeper(PortLayer& port, std::chrono::milliseconds unit) : port_(port), unit_(unit) {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Attempt(); });
+}
+
+bool LineKeeper::Open(const std::string& device, int baudRateIndex) {
+  timer_.stop();
+  device_ = device;
+  baudRateIndex_ = baudRateIndex;
+  attempt_ = 0;
+  try {
+    const bool open = OpenPort(port_, device, baudRateIndex);
+    SetState(open ? State::kOpen : State::kClosed);
+    return open;
+  } catch (const Error&) {
+    ScheduleAttempt();
+    throw;
+  }
+}
+
+bool LineKeeper::Close() {
+  timer_.stop();
+  const bool closed = ClosePort(port_);
+  if (closed) SetState(State::kClosed);
+  return closed;
+}
+
+void LineKeeper::LineLost() {
+  if (state_ == State::kClosed || device_.empty()) return;
+  attempt_ = 0;
+  ScheduleAttempt();
+}
+
+void LineKeeper::ScheduleAttempt() {
+  if (longestWait_ <= 0) return SetState(State::kClosed);
+  SetState(State::kReconnecting);
+  timer_.start(unit_ * ReconnectDelay(attempt_, longestWait_));
+}
+
+void LineKeeper::Attempt() {
+  bool open = false;
+  try {
+    open = OpenPort(port_, device_, baudRateIndex_);
+  } catch (const Error&) {
+    // Silent: the loss was reported once, and the attempts go on.
+  }
+  if (!open) {
+    ++attempt_;
+    return ScheduleAttempt();
+  }
+  attempt_ = 0;
+  SetState(State::kOpen);
+  if (onRestored_) onRestored_(device_);
+}
+
+void LineKeeper::SetState(State state) {
+  if (state == state_) return;
+  state_ = state;
+  if (onStateChanged_) onStateChanged_(state);
+}
+
+}  // namespace kvortel
