@@ -11,8 +11,8 @@
 #include "core/IniFile.h"
 #include "core/Lifecycle.h"
 #include "core/Plan.h"
+#include "link/AnyPortLayer.h"
 #include "link/FrameReceiver.h"
-#include "link/QtPortLayer.h"
 #include "link/SerialLink.h"
 #include "ui/ErrorGuard.h"
 #include "ui/plan/BitmapCache.h"
@@ -40,7 +40,7 @@ class Station {
   TOptions Options;
   Crc16 crc;
   IniFile ini;
-  QtPortLayer port;
+  AnyPortLayer port;  // a device, or a serial server by its tcp:// or rfc2217:// address
   FrameReceiver receiver;
   PortFrameOutput frameOutput{port};
   LocalClock clock;

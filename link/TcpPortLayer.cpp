@@ -1,0 +1,297 @@
+#include "link/TcpPortLayer.h"
+
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <QDeadlineTimer>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "core/Cp1251.h"
+#include "core/Error.h"
+#include "link/PortMessages.h"
+
+namespace kvortel {
+namespace {
+
+namespace msg = port_messages;
+
+constexpr std::string_view kRawScheme = "tcp://";
+constexpr std::string_view kTelnetScheme = "rfc2217://";
+constexpr int kCommandTimeoutMs = 1000;
+
+[[noreturn]] void Raise(std::string_view utf8Message) {
+  throw Error(Cp1251(utf8Message));
+}
+
+int WriteTimeoutMs(std::size_t bytes) {
+  return 1000 + 100 * static_cast<int>(bytes);
+}
+
+}  // namespace
+
+std::optional<TcpPortLayer::Address> TcpPortLayer::ParseName(std::string_view name) {
+  Address address;
+  if (name.starts_with(kRawScheme)) {
+    name.remove_prefix(kRawScheme.size());
+  } else if (name.starts_with(kTelnetScheme)) {
+    name.remove_prefix(kTelnetScheme.size());
+    address.telnet = true;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = name.substr(0, colon);
+  const std::string_view port = name.substr(colon + 1);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;  // an IPv6 address needs its brackets to tell it from the port
+  }
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  address.host = host;
+  address.port = static_cast<std::uint16_t>(value);
+  return address;
+}
+
+bool TcpPortLayer::IsNetworkName(std::string_view name) {
+  return name.starts_with(kRawScheme) || name.starts_with(kTelnetScheme);
+}
+
+TcpPortLayer::TcpPortLayer() {
+  // Qt stops reading the socket while this much waits in its buffer, so a flood is held back by
+  // TCP's window, not by our memory.
+  socket_.setReadBufferSize(kReadAheadBytes);
+  QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { DeliverReceived(); });
+  QObject::connect(&socket_, &QTcpSocket::disconnected, &socket_, [this] { OnLost(); });
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &socket_, [this] { OnLost(); });
+}
+
+TcpPortLayer::~TcpPortLayer() {
+  socket_.disconnect();
+  if (open_) PortClose();
+}
+
+void TcpPortLayer::SetPort(const std::string& name) {
+  if (open_) Raise(msg::kPortChangedWhileOpen);
+  portName_ = name;
+}
+
+void TcpPortLayer::SetBaudRate(int index) {
+  if (index >= 0 && index < static_cast<int>(kBaudRates.size())) baudRateIndex_ = index;
+}
+
+bool TcpPortLayer::PortOpen() {
+  if (open_) return true;
+  const std::optional<Address> address = ParseName(portName_);
+  if (!address) Raise(msg::kNoSuchPort);
+  socket_.abort();
+  // Opening may block, as opening a device does; once open nothing waits through Qt.
+  socket_.connectToHost(QString::fromStdString(address->host), address->port);
+  if (!socket_.waitForConnected(kConnectTimeoutMs)) {
+    const auto error = socket_.error();
+    socket_.abort();
+    const bool unreachable = error == QAbstractSocket::ConnectionRefusedError ||
+                             error == QAbstractSocket::HostNotFoundError ||
+                             error == QAbstractSocket::SocketTimeoutError ||
+                             error == QAbstractSocket::NetworkError;
+    Raise(unreachable ? msg::kNoSuchPort : msg::kSetupComm);
+  }
+  // Frames and the RTS commands around them go out at once, not held back to fill a segment.
+  socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  telnet_ = address->telnet;
+  decoder_ = rfc2217::Decoder();
+  received_.clear();
+  replies_.clear();
+  lostLinePending_ = false;
+  ++connection_;
+  open_ = true;
+  if (telnet_) {
+    const auto rate =
+        static_cast<std::uint32_t>(kBaudRates[static_cast<std::size_t>(baudRateIndex_)]);
+    const std::string setup =
+        rfc2217::Negotiation() + rfc2217::SetBaudRate(rate) + rfc2217::SetDataSize(8) +
+        rfc2217::SetParity(1) + rfc2217::SetStopSize(1) +
+        rfc2217::SetControl(rfc2217::kNoFlowControl) + rfc2217::SetControl(rfc2217::kDtrOn);
+    std::size_t sent = 0;
+    try {
+      sent = Send(setup, kCommandTimeoutMs);
+    } catch (const Error&) {
+      // left short: the opening fails below with the setup's own message
+    }
+    if (sent < setup.size()) {
+      open_ = false;
+      socket_.abort();
+      Raise(msg::kSetupComm);
+    }
+  }
+  return true;
+}
+
+bool TcpPortLayer::PortClose() {
+  if (!open_) return true;
+  open_ = false;
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  if (telnet_ && socket_.state() == QAbstractSocket::ConnectedState) {
+    const std::string lines =
+        rfc2217::SetControl(rfc2217::kDtrOff) + rfc2217::SetControl(rfc2217::kRtsOff);
+    ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  // Send what is queued and the end of the stream first: closing with unread input would reset
+  // the connection and could lose the lines' last commands.
+  if (fd >= 0) ::shutdown(fd, SHUT_WR);
+  socket_.abort();
+  received_.clear();
+  replies_.clear();
+  return true;
+}
+
+void TcpPortLayer::PortSetRts(bool state) {
+  if (!open_) Raise(msg::kEscapeCommFunction);
+  if (!telnet_) return;  // a raw port has no modem lines, as a pseudo-terminal has none
+  // In the data stream, so the server sees it in its place between the frame's bytes.
+  const std::string command = rfc2217::SetControl(state ? rfc2217::kRtsOn : rfc2217::kRtsOff);
+  if (Send(command, kCommandTimeoutMs) < command.size()) Raise(msg::kEscapeCommFunction);
+}
+
+std::size_t TcpPortLayer::PortWrite(std::string_view bytes) {
+  if (!open_) Raise(msg::kWriteError);
+  if (!telnet_) return Send(bytes, WriteTimeoutMs(bytes.size()));
+  const std::string wire = rfc2217::EncodeData(bytes);
+  std::size_t sent = Send(wire, WriteTimeoutMs(bytes.size()));
+  const auto doubled = static_cast<std::size_t>(
+      std::count(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(sent), '\xFF'));
+  // A doubled IAC cut in half would turn the next byte written into a command.
+  if (doubled % 2 != 0 && Send(std::string_view(wire).substr(sent, 1), kCommandTimeoutMs) != 1) {
+    Raise(msg::kWriteError);
+  }
+  return sent - doubled / 2;
+}
+
+std::size_t TcpPortLayer::Send(std::string_view bytes, int timeoutMs) {
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  if (fd < 0) Raise(msg::kWriteError);
+  const QDeadlineTimer deadline(timeoutMs);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Raise(msg::kWriteError);
+    if (deadline.hasExpired()) break;  // a time-out is no failure
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) < 0 && errno != EINTR) {
+      Raise(msg::kWriteError);
+    }
+    if ((ready.revents & (POLLERR | POLLNVAL)) != 0) Raise(msg::kWriteError);
+  }
+  return sent;
+}
+
+void TcpPortLayer::PortDrain() {
+  if (!open_) return;
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return;  // cannot tell: do not risk blocking
+  // Until the server has taken everything; when it leaves its device is the server's business.
+  const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(queued)));
+  while (queued > 0 && !deadline.hasExpired()) {
+    ::poll(nullptr, 0, 1);
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return;
+  }
+}
+
+std::string TcpPortLayer::PortRead(std::size_t count) {
+  std::string bytes(count, '\0');
+  bytes.resize(PortReadInto(bytes.data(), count));
+  return bytes;
+}
+
+std::size_t TcpPortLayer::PortReadInto(char* buffer, std::size_t count) {
+  if (!open_) Raise(msg::kReadError);
+  const std::size_t taken = received_.copy(buffer, count);
+  received_.erase(0, taken);
+  bytesRead_ += taken;
+  Pump();
+  return taken;
+}
+
+void TcpPortLayer::Pump() {
+  char chunk[kReadAheadBytes];
+  while (open_ && received_.size() < static_cast<std::size_t>(kReadAheadBytes)) {
+    // Never more than there is room for: decoding only shrinks the bytes.
+    const qint64 room = kReadAheadBytes - static_cast<qint64>(received_.size());
+    const qint64 got = socket_.read(chunk, room);
+    if (got <= 0) break;
+    const std::string_view bytes(chunk, static_cast<std::size_t>(got));
+    if (telnet_) {
+      decoder_.Feed(bytes, received_, replies_);
+    } else {
+      received_.append(bytes);
+    }
+  }
+  if (!replies_.empty() && open_) {
+    const std::string replies = std::move(replies_);
+    replies_.clear();
+    try {
+      Send(replies, kCommandTimeoutMs);
+    } catch (const Error&) {
+      // A broken connection is reported by the socket's own signals.
+    }
+  }
+}
+
+void TcpPortLayer::DeliverReceived() {
+  // A handler that opens a modal window runs a nested event loop; the bytes that arrive then are
+  // left to this loop, so that notifications never overlap and keep their order.
+  if (delivering_) return;
+  delivering_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{delivering_};
+  // Pumped before each call, also without a handler: the server's negotiation needs its answers,
+  // and bytes that came in during a nested event loop have had no notification of their own.
+  while (true) {
+    Pump();
+    if (!open_ || !onRxChar_ || received_.empty()) break;
+    const std::uint64_t readBefore = bytesRead_;
+    onRxChar_(received_.size());
+    if (bytesRead_ == readBefore) break;  // a handler that reads nothing must not spin
+  }
+}
+
+void TcpPortLayer::OnLost() {
+  if (!open_ || lostLinePending_) return;
+  // Close from the event loop, not from inside the socket's own signal.
+  lostLinePending_ = true;
+  QMetaObject::invokeMethod(
+      &socket_, [this, connection = connection_] { CloseLostLine(connection); },
+      Qt::QueuedConnection);
+}
+
+void TcpPortLayer::CloseLostLine(std::uint64_t connection) {
+  // A connection closed and opened again meanwhile is a new line, not the lost one.
+  if (connection != connection_) return;
+  lostLinePending_ = false;
+  if (!open_) return;
+  PortClose();
+  if (onLineLost_) onLineLost_(Cp1251(msg::kLineLost));
+}
+
+}  // namespace kvortel
