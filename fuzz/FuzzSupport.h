@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/Crc16.h"
+
 // A property that must hold for every input: when it does not, the input is a finding.
 #define FUZZ_CHECK(condition)                                                               \
   do {                                                                                      \
@@ -23,6 +25,16 @@ inline std::string ScratchFolder() {
     if (::mkdtemp(pattern.data()) != nullptr) return pattern;
   }
   std::abort();
+}
+
+// The script word hash's table, built once for all inputs.
+inline const Crc16& WordHashCrc() {
+  static const Crc16 crc = [] {
+    Crc16 table;
+    table.CrcInitTable(kWordHashPolynomial);
+    return table;
+  }();
+  return crc;
 }
 
 }  // namespace kvortel::fuzzing

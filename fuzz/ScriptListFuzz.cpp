@@ -43,11 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Second, frame address, then the frame text, the condition list and the action list, each
   // ended by a NUL byte.
   if (size < 2) return 0;
-  static Crc16 crc = [] {
-    Crc16 table;
-    table.CrcInitTable(kWordHashPolynomial);
-    return table;
-  }();
+  const Crc16& crc = kvortel::fuzzing::WordHashCrc();
   FakeClock clock;
   clock.second = data[0] % 60;
   TCMD frame;

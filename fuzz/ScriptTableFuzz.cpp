@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Second, frame address, then the frame text ended by a NUL byte, then the script lines, each
   // ended by a line feed.
   if (size < 2) return 0;
-  static Crc16 crc = [] {
-    Crc16 table;
-    table.CrcInitTable(kWordHashPolynomial);
-    return table;
-  }();
+  const Crc16& crc = kvortel::fuzzing::WordHashCrc();
   static auto plan = std::make_unique<Plan>();  // built once: a plan holds thousands of strings
   FakeClock clock;
   clock.second = data[0] % 64;

@@ -24,7 +24,6 @@ class AnyPortLayer final : public PortLayer {
   void PortSetRts(bool state) override { active_->PortSetRts(state); }
   std::size_t PortWrite(std::string_view bytes) override { return active_->PortWrite(bytes); }
   void PortDrain() override { active_->PortDrain(); }
-  std::string PortRead(std::size_t count) override { return active_->PortRead(count); }
   std::size_t PortReadInto(char* buffer, std::size_t count) override {
     return active_->PortReadInto(buffer, count);
   }

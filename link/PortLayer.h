@@ -44,13 +44,14 @@ class PortLayer {
   virtual std::size_t PortWrite(std::string_view bytes) = 0;
   // Waits until everything written has left the line, within the write time-out.
   virtual void PortDrain() = 0;
-  // Up to `count` of the characters already received, without waiting.
-  virtual std::string PortRead(std::size_t count) = 0;
-  // The same into the caller's buffer, without allocating: the number of characters taken.
-  virtual std::size_t PortReadInto(char* buffer, std::size_t count) {
-    const std::string bytes = PortRead(count);
-    bytes.copy(buffer, bytes.size());
-    return bytes.size();
+  // Up to `count` of the characters already received, without waiting, into the caller's buffer:
+  // the number of characters taken.
+  virtual std::size_t PortReadInto(char* buffer, std::size_t count) = 0;
+  // The same as a string.
+  std::string PortRead(std::size_t count) {
+    std::string bytes(count, '\0');
+    bytes.resize(PortReadInto(bytes.data(), count));
+    return bytes;
   }
 
   virtual void SetOnRxChar(RxCharHandler handler) = 0;

@@ -4,21 +4,16 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <QDeadlineTimer>
 #include <cerrno>
 
 #include "core/Cp1251.h"
-#include "core/Error.h"
+#include "link/DescriptorWrite.h"
 #include "link/PortMessages.h"
 
 namespace kvortel {
 namespace {
 
 namespace msg = port_messages;
-
-[[noreturn]] void Raise(std::string_view utf8Message) {
-  throw Error(Cp1251(utf8Message));
-}
 
 std::string_view OpenFailureMessage(QSerialPort::SerialPortError error) {
   switch (error) {
@@ -31,10 +26,6 @@ std::string_view OpenFailureMessage(QSerialPort::SerialPortError error) {
     default:
       return msg::kSetupComm;
   }
-}
-
-int WriteTimeoutMs(std::size_t bytes) {
-  return 1000 + 100 * static_cast<int>(bytes);
 }
 
 }  // namespace
@@ -54,7 +45,7 @@ QtPortLayer::~QtPortLayer() {
 }
 
 void QtPortLayer::SetPort(const std::string& name) {
-  if (port_.isOpen()) Raise(msg::kPortChangedWhileOpen);
+  if (port_.isOpen()) RaisePortMessage(msg::kPortChangedWhileOpen);
   portName_ = name;
 }
 
@@ -74,11 +65,11 @@ bool QtPortLayer::PortOpen() {
   if (!port_.open(QIODevice::ReadWrite)) {
     const auto error = port_.error();
     if (port_.isOpen()) port_.close();
-    Raise(OpenFailureMessage(error));
+    RaisePortMessage(OpenFailureMessage(error));
   }
   if (!SetModemLines(TIOCM_DTR, true)) {
     port_.close();
-    Raise(msg::kEscapeCommFunction);
+    RaisePortMessage(msg::kEscapeCommFunction);
   }
   // Bytes that waited in the device from before this opening are not ours to receive.
   port_.clear(QSerialPort::Input);
@@ -95,7 +86,8 @@ bool QtPortLayer::PortClose() {
 }
 
 void QtPortLayer::PortSetRts(bool state) {
-  if (!port_.isOpen() || !SetModemLines(TIOCM_RTS, state)) Raise(msg::kEscapeCommFunction);
+  if (!port_.isOpen() || !SetModemLines(TIOCM_RTS, state))
+    RaisePortMessage(msg::kEscapeCommFunction);
 }
 
 bool QtPortLayer::SetModemLines(int lines, bool state) {
@@ -104,55 +96,26 @@ bool QtPortLayer::SetModemLines(int lines, bool state) {
 }
 
 std::size_t QtPortLayer::PortWrite(std::string_view bytes) {
-  if (!port_.isOpen()) Raise(msg::kWriteError);
-  // Straight to the descriptor: Qt's own wait for a write reads the port as well and hands what
-  // came in to the receiver, whose scripts would then write into the middle of this frame.
-  const int fd = port_.handle();
-  const QDeadlineTimer deadline(WriteTimeoutMs(bytes.size()));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Raise(msg::kWriteError);
-    if (deadline.hasExpired()) break;  // a time-out is no failure
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) < 0 && errno != EINTR) {
-      Raise(msg::kWriteError);
-    }
-    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) Raise(msg::kWriteError);
-  }
-  return written;
+  if (!port_.isOpen()) RaisePortMessage(msg::kWriteError);
+  const auto write = [](int fd, const char* data, std::size_t count) {
+    return ::write(fd, data, count);
+  };
+  return WriteWithin(port_.handle(), bytes, WriteTimeoutMs(bytes.size()), write,
+                     POLLERR | POLLHUP | POLLNVAL);
 }
 
 void QtPortLayer::PortDrain() {
   if (!port_.isOpen()) return;
-  const int fd = port_.handle();
-  int queued = 0;
-  if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;  // cannot tell: do not risk blocking
-  // Poll the output queue with a bound, since tcdrain() alone would wait forever on a stalled line;
-  // once it is empty tcdrain() also waits for the transmitter where the driver can tell.
-  const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(queued)));
-  while (queued > 0 && !deadline.hasExpired()) {
-    ::poll(nullptr, 0, 1);
-    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return;
-  }
-  if (queued == 0) ::tcdrain(fd);
-}
-
-std::string QtPortLayer::PortRead(std::size_t count) {
-  std::string bytes(count, '\0');
-  bytes.resize(PortReadInto(bytes.data(), count));
-  return bytes;
+  // The output queue is polled with a bound, since tcdrain() alone would wait forever on a
+  // stalled line; once it is empty tcdrain() also waits for the transmitter where the driver can
+  // tell.
+  if (WaitForEmptyOutput(port_.handle(), TIOCOUTQ)) ::tcdrain(port_.handle());
 }
 
 std::size_t QtPortLayer::PortReadInto(char* buffer, std::size_t count) {
-  if (!port_.isOpen()) Raise(msg::kReadError);
+  if (!port_.isOpen()) RaisePortMessage(msg::kReadError);
   const qint64 got = port_.read(buffer, static_cast<qint64>(count));
-  if (got < 0) Raise(msg::kReadError);
+  if (got < 0) RaisePortMessage(msg::kReadError);
   bytesRead_ += static_cast<std::uint64_t>(got);
   return static_cast<std::size_t>(got);
 }

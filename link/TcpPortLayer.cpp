@@ -7,13 +7,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <QDeadlineTimer>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "link/DescriptorWrite.h"
 #include "link/PortMessages.h"
 
 namespace kvortel {
@@ -24,14 +23,6 @@ namespace msg = port_messages;
 constexpr std::string_view kRawScheme = "tcp://";
 constexpr std::string_view kTelnetScheme = "rfc2217://";
 constexpr int kCommandTimeoutMs = 1000;
-
-[[noreturn]] void Raise(std::string_view utf8Message) {
-  throw Error(Cp1251(utf8Message));
-}
-
-int WriteTimeoutMs(std::size_t bytes) {
-  return 1000 + 100 * static_cast<int>(bytes);
-}
 
 }  // namespace
 
@@ -84,7 +75,7 @@ TcpPortLayer::~TcpPortLayer() {
 }
 
 void TcpPortLayer::SetPort(const std::string& name) {
-  if (open_) Raise(msg::kPortChangedWhileOpen);
+  if (open_) RaisePortMessage(msg::kPortChangedWhileOpen);
   portName_ = name;
 }
 
@@ -95,7 +86,7 @@ void TcpPortLayer::SetBaudRate(int index) {
 bool TcpPortLayer::PortOpen() {
   if (open_) return true;
   const std::optional<Address> address = ParseName(portName_);
-  if (!address) Raise(msg::kNoSuchPort);
+  if (!address) RaisePortMessage(msg::kNoSuchPort);
   socket_.abort();
   // Opening may block, as opening a device does; once open nothing waits through Qt.
   socket_.connectToHost(QString::fromStdString(address->host), address->port);
@@ -106,7 +97,7 @@ bool TcpPortLayer::PortOpen() {
                              error == QAbstractSocket::HostNotFoundError ||
                              error == QAbstractSocket::SocketTimeoutError ||
                              error == QAbstractSocket::NetworkError;
-    Raise(unreachable ? msg::kNoSuchPort : msg::kSetupComm);
+    RaisePortMessage(unreachable ? msg::kNoSuchPort : msg::kSetupComm);
   }
   // Frames and the RTS commands around them go out at once, not held back to fill a segment.
   socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -133,7 +124,7 @@ bool TcpPortLayer::PortOpen() {
     if (sent < setup.size()) {
       open_ = false;
       socket_.abort();
-      Raise(msg::kSetupComm);
+      RaisePortMessage(msg::kSetupComm);
     }
   }
   return true;
@@ -158,15 +149,15 @@ bool TcpPortLayer::PortClose() {
 }
 
 void TcpPortLayer::PortSetRts(bool state) {
-  if (!open_) Raise(msg::kEscapeCommFunction);
+  if (!open_) RaisePortMessage(msg::kEscapeCommFunction);
   if (!telnet_) return;  // a raw port has no modem lines, as a pseudo-terminal has none
   // In the data stream, so the server sees it in its place between the frame's bytes.
   const std::string command = rfc2217::SetControl(state ? rfc2217::kRtsOn : rfc2217::kRtsOff);
-  if (Send(command, kCommandTimeoutMs) < command.size()) Raise(msg::kEscapeCommFunction);
+  if (Send(command, kCommandTimeoutMs) < command.size()) RaisePortMessage(msg::kEscapeCommFunction);
 }
 
 std::size_t TcpPortLayer::PortWrite(std::string_view bytes) {
-  if (!open_) Raise(msg::kWriteError);
+  if (!open_) RaisePortMessage(msg::kWriteError);
   if (!telnet_) return Send(bytes, WriteTimeoutMs(bytes.size()));
   const std::string wire = rfc2217::EncodeData(bytes);
   std::size_t sent = Send(wire, WriteTimeoutMs(bytes.size()));
@@ -174,56 +165,27 @@ std::size_t TcpPortLayer::PortWrite(std::string_view bytes) {
       std::count(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(sent), '\xFF'));
   // A doubled IAC cut in half would turn the next byte written into a command.
   if (doubled % 2 != 0 && Send(std::string_view(wire).substr(sent, 1), kCommandTimeoutMs) != 1) {
-    Raise(msg::kWriteError);
+    RaisePortMessage(msg::kWriteError);
   }
   return sent - doubled / 2;
 }
 
 std::size_t TcpPortLayer::Send(std::string_view bytes, int timeoutMs) {
   const int fd = static_cast<int>(socket_.socketDescriptor());
-  if (fd < 0) Raise(msg::kWriteError);
-  const QDeadlineTimer deadline(timeoutMs);
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n =
-        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Raise(msg::kWriteError);
-    if (deadline.hasExpired()) break;  // a time-out is no failure
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, static_cast<int>(deadline.remainingTime())) < 0 && errno != EINTR) {
-      Raise(msg::kWriteError);
-    }
-    if ((ready.revents & (POLLERR | POLLNVAL)) != 0) Raise(msg::kWriteError);
-  }
-  return sent;
+  if (fd < 0) RaisePortMessage(msg::kWriteError);
+  const auto send = [](int socket, const char* data, std::size_t count) {
+    return ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+  };
+  return WriteWithin(fd, bytes, timeoutMs, send, POLLERR | POLLNVAL);
 }
 
 void TcpPortLayer::PortDrain() {
-  if (!open_) return;
-  const int fd = static_cast<int>(socket_.socketDescriptor());
-  int queued = 0;
-  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return;  // cannot tell: do not risk blocking
   // Until the server has taken everything; when it leaves its device is the server's business.
-  const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(queued)));
-  while (queued > 0 && !deadline.hasExpired()) {
-    ::poll(nullptr, 0, 1);
-    if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return;
-  }
-}
-
-std::string TcpPortLayer::PortRead(std::size_t count) {
-  std::string bytes(count, '\0');
-  bytes.resize(PortReadInto(bytes.data(), count));
-  return bytes;
+  if (open_) WaitForEmptyOutput(static_cast<int>(socket_.socketDescriptor()), SIOCOUTQ);
 }
 
 std::size_t TcpPortLayer::PortReadInto(char* buffer, std::size_t count) {
-  if (!open_) Raise(msg::kReadError);
+  if (!open_) RaisePortMessage(msg::kReadError);
   const std::size_t taken = received_.copy(buffer, count);
   received_.erase(0, taken);
   bytesRead_ += taken;

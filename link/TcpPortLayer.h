@@ -50,7 +50,6 @@ class TcpPortLayer final : public PortLayer {
   void PortSetRts(bool state) override;
   std::size_t PortWrite(std::string_view bytes) override;
   void PortDrain() override;
-  std::string PortRead(std::size_t count) override;
   std::size_t PortReadInto(char* buffer, std::size_t count) override;
 
   void SetOnRxChar(RxCharHandler handler) override { onRxChar_ = std::move(handler); }

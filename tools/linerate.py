@@ -31,6 +31,8 @@ import threading
 import time
 import tty
 
+import soak  # beside this script: the installation both drive
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = os.path.join(ROOT, "build", "bin", "kvortel")
 
@@ -65,32 +67,13 @@ def journal_line(address, text):
 
 
 def write_installation(folder, busy):
-    from struct import pack
-    # A 64 x 64 white 24-bit bitmap for the plan and the icons.
-    row = b"\xff" * (64 * 3)
-    pixels = row * 64
-    header = b"BM" + pack("<IHHI", 54 + len(pixels), 0, 0, 54)
-    info = pack("<IiiHHIIiiII", 40, 64, 64, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    bitmap = header + info + pixels
-    os.makedirs(os.path.join(folder, "Object"))
-    for name in ("plan.bmp", "Object/chip.bmp", "Object/question.bmp"):
-        open(os.path.join(folder, name), "wb").write(bitmap)
-    open(os.path.join(folder, "modules.txt"), "wb").write(b"1\r\n1~M~30~30~\r\n")
-    open(os.path.join(folder, "objects.txt"), "wb").write(b"1\r\n1~1~O~40~40~\r\n")
-    open(os.path.join(folder, "functions.txt"), "wb").write(b"0\r\n")
-    scripts = [b"256"]
     # Busy: most frames match a script that switches a record on (a log line and a repaint each).
     # Quiet: the scripts wait for texts that never come, so a frame is logged and tried only.
     wanted = b"status" if busy else b"absent"
-    for i in range(255):
-        scripts.append(b"event %d:%s:%03d#on_on O1~" % (i % 200, wanted, i))
+    scripts = [b"event %d:%s:%03d#on_on O1~" % (i % 200, wanted, i) for i in range(255)]
     # The only script that answers, placed last so that every script is tried for a ping.
     scripts.append(b"event %d:%s#do %d:%s~" % (PING_ADDRESS, PING_TEXT, PING_ADDRESS, PONG_TEXT))
-    scripts.append(b"0")
-    open(os.path.join(folder, "scripts.txt"), "wb").write(b"\r\n".join(scripts) + b"\r\n")
-    open(os.path.join(folder, "Ini.ini"), "wb").write(
-        b"[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\nfile_Object_=objects.txt"
-        b"\r\nfile_Function_=functions.txt\r\nfile_Script=scripts.txt\r\ncommunication=1\r\n")
+    soak.write_installation(folder, scripts)
 
 
 def proc_status_kib(pid, key):

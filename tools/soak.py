@@ -24,7 +24,9 @@ def frame(address, text):
     return bytes([35, address, checksum, len(text)]) + text
 
 
-def write_installation(folder):
+def write_installation(folder, action_scripts=None):
+    """A one-module, one-object installation with the given action script lines (default: 256
+    `event A:status:NNN#on_on O1` lines) and no time scripts."""
     from struct import pack
     # A 64 x 64 white 24-bit bitmap for the plan and the icons.
     row = b"\xff" * (64 * 3)
@@ -38,10 +40,9 @@ def write_installation(folder):
     open(os.path.join(folder, "modules.txt"), "wb").write(b"1\r\n1~M~30~30~\r\n")
     open(os.path.join(folder, "objects.txt"), "wb").write(b"1\r\n1~1~O~40~40~\r\n")
     open(os.path.join(folder, "functions.txt"), "wb").write(b"0\r\n")
-    scripts = [b"256"]
-    for i in range(256):
-        scripts.append(b"event %d:status:%03d#on_on O1~" % (i % 200, i))
-    scripts.append(b"0")
+    if action_scripts is None:
+        action_scripts = [b"event %d:status:%03d#on_on O1~" % (i % 200, i) for i in range(256)]
+    scripts = [b"%d" % len(action_scripts)] + action_scripts + [b"0"]
     open(os.path.join(folder, "scripts.txt"), "wb").write(b"\r\n".join(scripts) + b"\r\n")
     open(os.path.join(folder, "Ini.ini"), "wb").write(
         b"[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\nfile_Object_=objects.txt"

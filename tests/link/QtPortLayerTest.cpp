@@ -20,6 +20,7 @@
 #include "link/PortList.h"
 #include "link/PortMessages.h"
 #include "link/SerialLink.h"
+#include "support/EventLoopWait.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingLog.h"
 
@@ -27,27 +28,11 @@ namespace kvortel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ErrorOf;
 using testing::PseudoTerminal;
 using testing::RecordingLog;
+using testing::SpinUntil;
 namespace msg = port_messages;
-
-// Runs the event loop until `done` or the time is up; true when done.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return Cp1251ToUtf8(error.what());
-  }
-  return "no error";
-}
 
 class QtPortLayerTest : public ::testing::Test {
  protected:

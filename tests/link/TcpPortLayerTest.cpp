@@ -21,6 +21,7 @@
 #include "link/PortControl.h"
 #include "link/PortMessages.h"
 #include "link/SerialLink.h"
+#include "support/EventLoopWait.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingLog.h"
 #include "support/Ser2Net.h"
@@ -29,29 +30,14 @@ namespace kvortel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ErrorOf;
 using testing::PseudoTerminal;
 using testing::RecordingLog;
 using testing::Ser2Net;
+using testing::SpinUntil;
 namespace msg = port_messages;
 
 constexpr int k115200 = 12;  // index into kBaudRates; the servers run their device at 9600
-
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return Cp1251ToUtf8(error.what());
-  }
-  return "no error";
-}
 
 struct Server {
   const char* name;

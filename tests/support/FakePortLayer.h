@@ -40,11 +40,11 @@ class FakePortLayer : public PortLayer {
     return bytes.size();
   }
   void PortDrain() override { events.push_back("drain"); }
-  std::string PortRead(std::size_t count) override {
-    std::string bytes = input.substr(readAt_, count);
-    readAt_ += bytes.size();
+  std::size_t PortReadInto(char* buffer, std::size_t count) override {
+    const std::size_t taken = input.copy(buffer, count, readAt_);
+    readAt_ += taken;
     if (readAt_ == input.size()) input.clear(), readAt_ = 0;
-    return bytes;
+    return taken;
   }
   void SetOnRxChar(RxCharHandler handler) override { onRxChar_ = std::move(handler); }
   void SetOnLineLost(LineLostHandler handler) override { onLineLost_ = std::move(handler); }
