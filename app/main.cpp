@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
   });
   Form1.show();
-  if (!options.port.empty()) Form1.OpenPortAtStart(options.port, options.baudRateIndex);
+  Form1.OpenLineAtStart(options.port, options.baudRateIndex);  // or the remembered line
   if (options.quitAfterMs) QTimer::singleShot(*options.quitAfterMs, &Form1, [&] { Form1.close(); });
   return QApplication::exec();
 }

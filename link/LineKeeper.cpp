@@ -18,7 +18,7 @@ LineKeeper::LineKeeper(PortLayer& port, std::chrono::milliseconds unit) : port_(
   QObject::connect(&timer_, &QTimer::timeout, [this] { Attempt(); });
 }
 
-bool LineKeeper::Open(const std::string& device, int baudRateIndex) {
+bool LineKeeper::Open(const std::string& device, int baudRateIndex, OnFailure onFailure) {
   timer_.stop();
   device_ = device;
   baudRateIndex_ = baudRateIndex;
@@ -28,7 +28,11 @@ bool LineKeeper::Open(const std::string& device, int baudRateIndex) {
     SetState(open ? State::kOpen : State::kClosed);
     return open;
   } catch (const Error&) {
-    ScheduleAttempt();
+    if (onFailure == OnFailure::kKeepTrying) {
+      ScheduleAttempt();
+    } else {
+      SetState(State::kClosed);
+    }
     throw;
   }
 }

@@ -33,10 +33,13 @@ class LineKeeper {
     onStateChanged_ = std::move(onStateChanged);
   }
 
+  // What a failed opening leaves behind: a closed line, or attempts in the background.
+  enum class OnFailure { kStayClosed, kKeepTrying };
+
   // Opens the device at the rate as "ВКЛ" does. A failure raises its error, for the caller to
-  // report once, and the attempts go on in the background.
-  bool Open(const std::string& device, int baudRateIndex);
-  // "ВЫКЛ": no more attempts; true when the port is closed afterwards.
+  // report once.
+  bool Open(const std::string& device, int baudRateIndex, OnFailure onFailure);
+  // "ВЫКЛ", or the program's end: no more attempts; true when the port is closed afterwards.
   bool Close();
   // The open line went away (already reported): attempts begin.
   void LineLost();

@@ -15,5 +15,7 @@ inline constexpr std::string_view kWriteError = "Ошибка записи в п
 inline constexpr std::string_view kReadError = "Ошибка чтения из порта";
 inline constexpr std::string_view kEscapeCommFunction = "Ошибка функции EscapeCommFunction";
 inline constexpr std::string_view kLineLost = "Потеряна связь с COM-портом, порт закрыт";
+// Followed by the port's name.
+inline constexpr std::string_view kLineRestored = "Связь с портом восстановлена: ";
 
 }  // namespace kvortel::port_messages

@@ -8,7 +8,7 @@ Station::Station(const std::string& iniPath, LogPane& log, WindowCaption& captio
       receiver(port, log),
       automation(
           {crc, plan, receiver.Frame(), clock, log, markers, frameOutput, messageProgram, caption}),
-      link(port, receiver, std::move(guard), std::move(reportLostLine)) {
+      line(port, receiver, ini, std::move(guard), std::move(reportLostLine), log) {
   receiver.SetOnFrame([this] { automation.Scripts.RunActionScripts(); });
 }
 

@@ -13,7 +13,7 @@
 #include "core/Plan.h"
 #include "link/AnyPortLayer.h"
 #include "link/FrameReceiver.h"
-#include "link/SerialLink.h"
+#include "link/StationLine.h"
 #include "ui/ErrorGuard.h"
 #include "ui/plan/BitmapCache.h"
 #include "ui/plan/PlanEditor.h"
@@ -52,7 +52,7 @@ class Station {
   PlanEditor editor{plan, renderer};
   Automation automation;
   Lifecycle lifecycle{ini, crc, plan, Options, renderer};
-  SerialLink link;
+  StationLine line;  // the port joined to the receiver, kept open and remembered
 };
 
 }  // namespace kvortel

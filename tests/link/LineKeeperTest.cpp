@@ -14,6 +14,8 @@ namespace {
 
 using testing::FakePortLayer;
 using State = LineKeeper::State;
+constexpr auto kStayClosed = LineKeeper::OnFailure::kStayClosed;
+constexpr auto kKeepTrying = LineKeeper::OnFailure::kKeepTrying;
 
 TEST(ReconnectDelayTest, DoublesUpToTheLongestWait) {
   const struct {
@@ -60,7 +62,7 @@ class LineKeeperTest : public ::testing::Test {
 };
 
 TEST_F(LineKeeperTest, ALostLineIsTriedAgainSilentlyUntilItOpens) {
-  ASSERT_TRUE(keeper.Open("/dev/ttyUSB0", 12));
+  ASSERT_TRUE(keeper.Open("/dev/ttyUSB0", 12, kStayClosed));
   port.Unplug();
   port.openFailure = "Нет такого порта";
   keeper.LineLost();
@@ -75,9 +77,11 @@ TEST_F(LineKeeperTest, ALostLineIsTriedAgainSilentlyUntilItOpens) {
   EXPECT_EQ(keeper.Attempts(), 0);
 }
 
-TEST_F(LineKeeperTest, AFailedOpeningRaisesOnceAndIsTriedAgain) {
+TEST_F(LineKeeperTest, AFailedOpeningRaisesOnceAndIsTriedAgainWhenAsked) {
   port.openFailure = "Нет такого порта";
-  EXPECT_THROW(keeper.Open("tcp://cellar:4001", 14), Error);
+  EXPECT_THROW(keeper.Open("tcp://cellar:4001", 14, kStayClosed), Error);
+  EXPECT_EQ(keeper.CurrentState(), State::kClosed);
+  EXPECT_THROW(keeper.Open("tcp://cellar:4001", 14, kKeepTrying), Error);
   EXPECT_EQ(keeper.CurrentState(), State::kReconnecting);
   port.openFailure.reset();
   ASSERT_TRUE(RunUntil([&] { return keeper.CurrentState() == State::kOpen; }));
@@ -85,7 +89,7 @@ TEST_F(LineKeeperTest, AFailedOpeningRaisesOnceAndIsTriedAgain) {
 }
 
 TEST_F(LineKeeperTest, ClosingStopsTheAttemptsAndNoWaitMeansNone) {
-  ASSERT_TRUE(keeper.Open("/dev/ttyUSB0", 12));
+  ASSERT_TRUE(keeper.Open("/dev/ttyUSB0", 12, kStayClosed));
   port.openFailure = "Нет такого порта";
   keeper.LineLost();
   ASSERT_TRUE(RunUntil([&] { return keeper.Attempts() >= 2; }));
@@ -96,7 +100,7 @@ TEST_F(LineKeeperTest, ClosingStopsTheAttemptsAndNoWaitMeansNone) {
   EXPECT_EQ(keeper.CurrentState(), State::kClosed);
 
   keeper.SetLongestWait(0);
-  EXPECT_THROW(keeper.Open("/dev/ttyUSB0", 12), Error);
+  EXPECT_THROW(keeper.Open("/dev/ttyUSB0", 12, kKeepTrying), Error);
   EXPECT_EQ(keeper.CurrentState(), State::kClosed);
 }
 

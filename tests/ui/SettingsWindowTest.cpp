@@ -7,7 +7,10 @@
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "support/EventLoopWait.h"
 #include "support/FakePortLayer.h"
+#include "support/RecordingLog.h"
+#include "support/TempDir.h"
 #include "ui/ScreenText.h"
 
 namespace kvortel {
@@ -15,17 +18,30 @@ namespace {
 
 class SettingsWindowTest : public ::testing::Test {
  protected:
+  void Guard(const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const Error& error) {
+      errors.push_back(error.what());
+    }
+  }
+
   std::vector<std::string> errors;
   std::vector<TOptions> applied;
+  testing::TempDir dir;
+  IniFile ini{dir.Path("Ini.ini")};
   testing::FakePortLayer port;
-  TForm_Settings window{port, [this](const TOptions& options) { applied.push_back(options); },
-                        [this](const std::function<void()>& work) {
-                          try {
-                            work();
-                          } catch (const Error& error) {
-                            errors.push_back(error.what());
-                          }
-                        }};
+  testing::RecordingLog log;
+  FrameReceiver receiver{port, log};
+  StationLine line{port,
+                   receiver,
+                   ini,
+                   [this](const std::function<void()>& work) { Guard(work); },
+                   [this](const std::string& message) { errors.push_back(message); },
+                   log,
+                   std::chrono::milliseconds(1)};
+  TForm_Settings window{line, [this](const TOptions& options) { applied.push_back(options); },
+                        [this](const std::function<void()>& work) { Guard(work); }};
 
   bool ClosedState() const {
     return window.btnConnect->isEnabled() && window.cbPort->isEnabled() &&
@@ -93,6 +109,32 @@ TEST_F(SettingsWindowTest, PortButtonsFollowThePort) {
   window.btnConnect->click();
   EXPECT_EQ(errors, std::vector<std::string>{*port.openFailure});
   EXPECT_TRUE(ClosedState());
+}
+
+TEST_F(SettingsWindowTest, ShowsTheLinesTrueStateAsItChanges) {
+  const auto stateText = [&] { return window.lblLineState->text().toStdString(); };
+  EXPECT_EQ(stateText(), "Порт закрыт");
+  ASSERT_TRUE(line.Open("/dev/ttyUSB3", 12));  // opened elsewhere than through the window
+  EXPECT_EQ(stateText(), "Порт открыт: /dev/ttyUSB3");
+  EXPECT_TRUE(window.btnDisconnect->isEnabled());
+
+  port.openFailure = "gone";
+  port.Unplug();  // the loss is reported and the attempts begin: "ВЫКЛ" stops them
+  EXPECT_EQ(stateText(), "Связь потеряна, идёт переподключение: /dev/ttyUSB3");
+  EXPECT_FALSE(window.btnConnect->isEnabled());
+  EXPECT_TRUE(window.btnDisconnect->isEnabled());
+  window.Fill(TOptions{});  // a showing while reconnecting names the line being reopened
+  EXPECT_EQ(window.cbPort->currentText(), "/dev/ttyUSB3");
+  EXPECT_EQ(window.cbBaudRate->currentText(), "115200");
+
+  port.openFailure.reset();
+  ASSERT_TRUE(testing::SpinUntil([&] { return port.PortIsOpen(); }));
+  EXPECT_EQ(stateText(), "Порт открыт: /dev/ttyUSB3");
+  window.btnDisconnect->click();
+  EXPECT_EQ(stateText(), "Порт закрыт");
+  EXPECT_TRUE(ClosedState());
+  window.Fill(TOptions{});  // closed: the remembered line is offered
+  EXPECT_EQ(window.cbPort->currentText(), "/dev/ttyUSB3");
 }
 
 }  // namespace

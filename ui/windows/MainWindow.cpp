@@ -8,7 +8,6 @@
 #include "core/IniFile.h"
 #include "core/PlanFiles.h"
 #include "core/TextToInt.h"
-#include "link/PortControl.h"
 #include "ui/FormFont.h"
 #include "ui/ScreenText.h"
 
@@ -81,7 +80,7 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
 
   // The other windows exist only after the start-up load.
   Form_Settings = new TForm_Settings(
-      s.port, [this](const TOptions& options) { station_->lifecycle.ApplyOptions(options); },
+      s.line, [this](const TOptions& options) { station_->lifecycle.ApplyOptions(options); },
       errors_.AsGuard(), this);
   Form_List = new TForm_List(s.plan, CurObject, CurFunction, errors_.AsGuard(), this);
   Form_Console_HEX = new TForm_Console_HEX(s.frameOutput, errors_.AsGuard(), this);
@@ -91,8 +90,9 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
 
 TForm1::~TForm1() {
   timer1_.Stop();
-  // The port's notifications reach into the station; close it before the station goes.
-  if (station_) station_->port.PortClose();
+  // The port's notifications and the reconnection timer reach into the station; stop them before
+  // the station goes.
+  if (station_) station_->line.Shutdown();
 }
 
 QPushButton* TForm1::AddButton(const char* caption, int x, int y, int width, int height,
@@ -138,13 +138,12 @@ void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalF
   }
 }
 
-bool TForm1::OpenPortAtStart(const std::string& device, int baudRateIndex) {
-  Form_Settings->cbPort->setEditText(QString::fromLocal8Bit(device.c_str()));
-  Form_Settings->cbBaudRate->setCurrentIndex(baudRateIndex);
+bool TForm1::OpenLineAtStart(const std::string& device, int baudRateIndex) {
   try {
-    Form_Settings->btnConnectClick();
+    station_->line.OpenAtStart(device, baudRateIndex);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "kvortel: %s: %s\n", device.c_str(), Cp1251ToUtf8(error.what()).c_str());
+    std::fprintf(stderr, "kvortel: %s: %s\n", station_->line.Device().c_str(),
+                 Cp1251ToUtf8(error.what()).c_str());
     errors_.Show(error.what());
   }
   return station_->port.PortIsOpen();
@@ -160,9 +159,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   const QRect frame = frameGeometry();
   try {
-    station_->lifecycle.Close({frame.left(), frame.top(), frame.width(), frame.height()}, [this] {
-      if (station_->port.PortIsOpen()) station_->port.PortClose();
-    });
+    station_->lifecycle.Close({frame.left(), frame.top(), frame.width(), frame.height()},
+                              [this] { station_->line.Shutdown(); });
   } catch (const std::exception& error) {
     // The program is ending: say it where it will still be seen.
     std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(error.what()).c_str());

@@ -45,9 +45,10 @@ class TForm1 : public QMainWindow, private WindowCaption {
   // The value of SpinEdit1; text that is not a number counts as 0.
   int SpinValue() const;
 
-  // Opens the port as "ВКЛ" in the settings window would, for the command line; a failure is
-  // shown like that button's and also printed on standard error.
-  bool OpenPortAtStart(const std::string& device, int baudRateIndex);
+  // Opens the line at start: the named port (the command line's), or else the remembered line if
+  // it was left open. A failure is shown like "ВКЛ"'s, printed on standard error, and the line
+  // is tried again in the background. True when the port is open.
+  bool OpenLineAtStart(const std::string& device, int baudRateIndex);
 
   // Runs when the window closes, before the position is stored.
   void SetOnClosing(std::function<void()> onClosing) { onClosing_ = std::move(onClosing); }

@@ -1,9 +1,9 @@
 #include "ui/windows/SettingsWindow.h"
 
 #include <QAbstractItemView>
+#include <QPointer>
 #include <QStyle>
 
-#include "link/PortControl.h"
 #include "link/PortList.h"
 #include "ui/FormFont.h"
 #include "ui/ScreenText.h"
@@ -33,10 +33,10 @@ QString FileNameForScreen(const std::string& name) {
   return utf8.toUtf8().toStdString() == name ? utf8 : FromCp1251(name);
 }
 
-TForm_Settings::TForm_Settings(PortLayer& port, ApplyOptions applyOptions, Guard guard,
+TForm_Settings::TForm_Settings(StationLine& line, ApplyOptions applyOptions, Guard guard,
                                QWidget* parent)
     : QDialog(parent),
-      port_(port),
+      line_(line),
       applyOptions_(std::move(applyOptions)),
       guard_(std::move(guard)) {
   setObjectName("Form_Settings");
@@ -74,7 +74,13 @@ TForm_Settings::TForm_Settings(PortLayer& port, ApplyOptions applyOptions, Guard
   btnDisconnect = new QPushButton(Tr("ВЫКЛ"), GroupBox1);
   btnDisconnect->setObjectName("btnDisconnect");
   btnDisconnect->setGeometry(75, 72, 65, 21);
-  SetPortControls(false);
+  lblLineState = new QLabel(TabSheet1);
+  lblLineState->setObjectName("lblLineState");
+  lblLineState->setGeometry(16, 112, 393, 17);
+  ShowLineState();
+  line_.AddOnStateChanged([window = QPointer<TForm_Settings>(this)](StationLine::State) {
+    if (window) window->ShowLineState();
+  });
 
   AddLabel(TabSheet2, "Файл рисунка плана:", 12, 8, "Label3");
   AddLabel(TabSheet2, "Файл модулей плана:", 10, 48, "Label4");
@@ -111,8 +117,15 @@ void TForm_Settings::Fill(const TOptions& options) {
   shown_ = options;
   cbPort->clear();
   for (const std::string& name : ListSerialPorts()) cbPort->addItem(QString::fromStdString(name));
-  cbPort->setCurrentIndex(cbPort->count() > 0 ? 0 : -1);
-  cbBaudRate->setCurrentIndex(kDefaultBaudRateIndex);
+  if (line_.CurrentState() != StationLine::State::kClosed) {
+    SelectLine(line_.Device(), line_.BaudRateIndex());
+  } else if (const PortSettings remembered = line_.Remembered(); !remembered.device.empty()) {
+    SelectLine(remembered.device, remembered.baudRateIndex);
+  } else {
+    cbPort->setCurrentIndex(cbPort->count() > 0 ? 0 : -1);
+    cbBaudRate->setCurrentIndex(kDefaultBaudRateIndex);
+  }
+  ShowLineState();
   Edit1->setText(FileNameForScreen(options.file_BMP));
   Edit2->setText(FileNameForScreen(options.file_Module));
   Edit3->setText(FileNameForScreen(options.file_Object_));
@@ -121,20 +134,40 @@ void TForm_Settings::Fill(const TOptions& options) {
   CheckBox1->setChecked(options.communication);
 }
 
-void TForm_Settings::SetPortControls(bool open) {
-  btnConnect->setEnabled(!open);
-  cbPort->setEnabled(!open);
-  cbBaudRate->setEnabled(!open);
-  btnDisconnect->setEnabled(open);
+void TForm_Settings::SelectLine(const std::string& device, int baudRateIndex) {
+  cbPort->setEditText(QString::fromLocal8Bit(device.c_str()));
+  cbBaudRate->setCurrentIndex(baudRateIndex);
+}
+
+void TForm_Settings::ShowLineState() {
+  // A line being reopened is the operator's to stop: "ВЫКЛ" ends the attempts.
+  const StationLine::State state = line_.CurrentState();
+  const bool closed = state == StationLine::State::kClosed;
+  btnConnect->setEnabled(closed);
+  cbPort->setEnabled(closed);
+  cbBaudRate->setEnabled(closed);
+  btnDisconnect->setEnabled(!closed);
+  const QString device = QString::fromLocal8Bit(line_.Device().c_str());
+  switch (state) {
+    case StationLine::State::kClosed:
+      lblLineState->setText(Tr("Порт закрыт"));
+      break;
+    case StationLine::State::kOpen:
+      lblLineState->setText(Tr("Порт открыт: ") + device);
+      break;
+    case StationLine::State::kReconnecting:
+      lblLineState->setText(Tr("Связь потеряна, идёт переподключение: ") + device);
+      break;
+  }
 }
 
 void TForm_Settings::btnConnectClick() {
-  const std::string device = cbPort->currentText().toLocal8Bit().toStdString();
-  if (OpenPort(port_, device, cbBaudRate->currentIndex())) SetPortControls(true);
+  // The state shown follows the line through its observer, whatever the outcome.
+  line_.Open(cbPort->currentText().toLocal8Bit().toStdString(), cbBaudRate->currentIndex());
 }
 
 void TForm_Settings::btnDisconnectClick() {
-  if (ClosePort(port_)) SetPortControls(false);
+  line_.Close();
 }
 
 void TForm_Settings::BitBtn1Click() {

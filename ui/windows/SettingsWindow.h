@@ -11,23 +11,24 @@
 #include <functional>
 
 #include "core/Records.h"
-#include "link/PortLayer.h"
+#include "link/StationLine.h"
 #include "ui/ErrorGuard.h"
 
 namespace kvortel {
 
-// The settings window: opens and closes the serial port at once ("ВКЛ", "ВЫКЛ"), and on OK hands
-// the five data file names and the links flag to the main window to apply. Created once; the
-// port controls keep their enabled states from one showing to the next.
+// The settings window: opens and closes the serial line at once ("ВКЛ", "ВЫКЛ") and shows its
+// state as it changes, and on OK hands the five data file names and the links flag to the main
+// window to apply. Created once.
 class TForm_Settings : public QDialog {
  public:
   using ApplyOptions = std::function<void(const TOptions& EditOptions)>;
 
-  TForm_Settings(PortLayer& port, ApplyOptions applyOptions, Guard guard,
+  TForm_Settings(StationLine& line, ApplyOptions applyOptions, Guard guard,
                  QWidget* parent = nullptr);
 
-  // Fills the window for a showing: the ports present (the first selected), 9600, and the
-  // current options.
+  // Fills the window for a showing: the ports present, with the line's port and rate selected
+  // (the open one, else the remembered one, else the first present and 9600), and the current
+  // options.
   void Fill(const TOptions& options);
 
   void btnConnectClick();
@@ -41,6 +42,7 @@ class TForm_Settings : public QDialog {
   QComboBox* cbBaudRate;
   QPushButton* btnConnect;
   QPushButton* btnDisconnect;
+  QLabel* lblLineState;
   QLineEdit* Edit1;
   QLineEdit* Edit2;
   QLineEdit* Edit3;
@@ -51,9 +53,10 @@ class TForm_Settings : public QDialog {
   QPushButton* BitBtn2;
 
  private:
-  void SetPortControls(bool open);
+  void ShowLineState();
+  void SelectLine(const std::string& device, int baudRateIndex);
 
-  PortLayer& port_;
+  StationLine& line_;
   ApplyOptions applyOptions_;
   TOptions shown_;
   Guard guard_;
