@@ -41,6 +41,7 @@ class StationLine {
   void Shutdown();
 
   State CurrentState() const { return keeper_.CurrentState(); }
+  int Attempts() const { return keeper_.Attempts(); }  // failed ones since the line went away
   // The port name and rate of the line that is open or being reopened, or was last.
   const std::string& Device() const { return port_.Port(); }
   int BaudRateIndex() const { return port_.BaudRate(); }

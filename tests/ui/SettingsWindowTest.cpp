@@ -116,6 +116,8 @@ TEST_F(SettingsWindowTest, ShowsTheLinesTrueStateAsItChanges) {
   EXPECT_EQ(stateText(), "Порт закрыт");
   ASSERT_TRUE(line.Open("/dev/ttyUSB3", 12));  // opened elsewhere than through the window
   EXPECT_EQ(stateText(), "Порт открыт: /dev/ttyUSB3");
+  EXPECT_EQ(window.cbPort->currentText(), "/dev/ttyUSB3");
+  EXPECT_EQ(window.cbBaudRate->currentText(), "115200");
   EXPECT_TRUE(window.btnDisconnect->isEnabled());
 
   port.openFailure = "gone";

@@ -76,7 +76,9 @@ TForm_Settings::TForm_Settings(StationLine& line, ApplyOptions applyOptions, Gua
   btnDisconnect->setGeometry(75, 72, 65, 21);
   lblLineState = new QLabel(TabSheet1);
   lblLineState->setObjectName("lblLineState");
-  lblLineState->setGeometry(16, 112, 393, 17);
+  lblLineState->setGeometry(16, 112, 393, 34);  // two lines: a network name may be long
+  lblLineState->setWordWrap(true);
+  lblLineState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ShowLineState();
   line_.AddOnStateChanged([window = QPointer<TForm_Settings>(this)](StationLine::State) {
     if (window) window->ShowLineState();
@@ -117,15 +119,13 @@ void TForm_Settings::Fill(const TOptions& options) {
   shown_ = options;
   cbPort->clear();
   for (const std::string& name : ListSerialPorts()) cbPort->addItem(QString::fromStdString(name));
-  if (line_.CurrentState() != StationLine::State::kClosed) {
-    SelectLine(line_.Device(), line_.BaudRateIndex());
-  } else if (const PortSettings remembered = line_.Remembered(); !remembered.device.empty()) {
+  if (const PortSettings remembered = line_.Remembered(); !remembered.device.empty()) {
     SelectLine(remembered.device, remembered.baudRateIndex);
   } else {
     cbPort->setCurrentIndex(cbPort->count() > 0 ? 0 : -1);
     cbBaudRate->setCurrentIndex(kDefaultBaudRateIndex);
   }
-  ShowLineState();
+  ShowLineState();  // an open line or one being reopened shows its own name and rate
   Edit1->setText(FileNameForScreen(options.file_BMP));
   Edit2->setText(FileNameForScreen(options.file_Module));
   Edit3->setText(FileNameForScreen(options.file_Object_));
@@ -147,6 +147,7 @@ void TForm_Settings::ShowLineState() {
   cbPort->setEnabled(closed);
   cbBaudRate->setEnabled(closed);
   btnDisconnect->setEnabled(!closed);
+  if (!closed) SelectLine(line_.Device(), line_.BaudRateIndex());
   const QString device = QString::fromLocal8Bit(line_.Device().c_str());
   switch (state) {
     case StationLine::State::kClosed:

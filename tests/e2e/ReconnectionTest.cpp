@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Cp1251.h"
+#include "e2e/ProgramFixture.h"
+#include "link/FrameSender.h"
+
+namespace kvortel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PseudoTerminal;
+
+class ReconnectionTest : public testing::ProgramFixture {
+ protected:
+  // The CPU time the program has used so far, from the kernel's account of it.
+  std::chrono::milliseconds ProgramCpu() const {
+    std::ifstream stat("/proc/" + std::to_string(program.processId()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+  }
+
+  // The device plugged in again: a new pseudo-terminal behind the remembered name.
+  std::unique_ptr<PseudoTerminal> PlugIn() {
+    auto pty = std::make_unique<PseudoTerminal>();
+    std::filesystem::create_symlink(pty->SlaveName(), dir.Path("line"));
+    return pty;
+  }
+
+  // The program has the line open when the master side stops reporting a hang-up.
+  static bool OpenedWithin(const PseudoTerminal& pty, std::chrono::milliseconds bound) {
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+      pollfd p{pty.MasterFd(), 0, 0};
+      if (::poll(&p, 1, 0) == 0 || (p.revents & POLLHUP) == 0) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  // Waits until the journal has the line (the program writes it within a moment).
+  bool Journaled(const std::string& line) const {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      if (dir.Read("journal.log").find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  void PingGetsPong(const PseudoTerminal& pty) const {
+    pty.Write(BuildFrame(35, 5, "PING"));
+    const std::string reply = BuildFrame(35, 5, "PONG \xEE\xEA");
+    EXPECT_EQ(pty.Read(reply.size(), 5s), reply);
+  }
+};
+
+// The remembered line is opened at start although its device is missing, and kept through a loss:
+// each loss is reported once, each reopening is one line, the waits follow the backoff (first
+// attempts 1 s and then 2 s after the failure), and the program sleeps while it waits.
+TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesMeanwhile) {
+  const std::string name = dir.Path("line");
+  dir.Write("Ini.ini", dir.Read("Ini.ini") + "[Port]\r\nDevice=" + name +
+                           "\r\nBaud=115200\r\nOpen=1\r\nReconnect=30\r\n");
+  Start({"--quit-after", "10"});
+
+  ASSERT_TRUE(Journaled(Cp1251("Попытка открыть несуществующий COM-порт")));  // no device yet
+  auto pty = PlugIn();
+  auto pluggedIn = Clock::now();
+  ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 1 s after the start did not open it";
+  const auto firstReopen = Clock::now() - pluggedIn;
+  PingGetsPong(*pty);
+
+  pty.reset();  // unplugged
+  std::filesystem::remove(name);
+  ASSERT_TRUE(Journaled(Cp1251("Потеряна связь с COM-портом, порт закрыт")));
+  const auto cpuBefore = ProgramCpu();
+  const auto waitStart = Clock::now();
+  std::this_thread::sleep_for(2000ms);  // the attempt after 1 s fails; the next is due at 3 s
+  const auto waited = Clock::now() - waitStart;
+  const auto cpuWhileWaiting = ProgramCpu() - cpuBefore;
+  pty = PlugIn();
+  pluggedIn = Clock::now();
+  ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 3 s after the loss did not open it";
+  const auto secondReopen = Clock::now() - pluggedIn;
+  PingGetsPong(*pty);
+
+  // A busy wait would take the whole of a core; sleeping takes next to nothing.
+  EXPECT_LT(cpuWhileWaiting * 10, waited) << cpuWhileWaiting.count() << " ms";
+  std::printf(
+      "reopened %lld ms and %lld ms after the device came back; CPU while waiting %lld ms "
+      "in %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(firstReopen).count()),
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(secondReopen).count()),
+      static_cast<long long>(cpuWhileWaiting.count()),
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::string restored = Cp1251("Связь с портом восстановлена: ") + name;
+  const std::vector<std::string> cycle = {LogLine(5, "PING"), "do  do  5:PONG \xEE\xEA"};
+  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
+                                Cp1251("Попытка открыть несуществующий COM-порт"),
+                                restored,
+                                cycle[0],
+                                cycle[1],
+                                Cp1251("Потеряна связь с COM-портом, порт закрыт"),
+                                restored,
+                                cycle[0],
+                                cycle[1],
+                            }));
+  EXPECT_NE(dir.Read("Ini.ini").find("Open=1"), std::string::npos);  // still remembered open
+}
+
+}  // namespace
+}  // namespace kvortel
