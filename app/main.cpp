@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   kvortel::TForm1 Form1(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini, options.log);
   Form1.SetOnClosing([&] {
     if (!options.exportPlan.empty()) {
-      Form1.station().surface.Image().save(QString::fromLocal8Bit(options.exportPlan.c_str()),
+      Form1.display().surface.Image().save(QString::fromLocal8Bit(options.exportPlan.c_str()),
                                            "PNG");
     }
     if (!options.screenshot.empty()) {

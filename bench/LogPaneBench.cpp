@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "core/Journal.h"
 #include "ui/FormFont.h"
 #include "ui/LogPaneView.h"
 #include "ui/LogPaneWidget.h"
@@ -22,7 +21,7 @@ class FilledPane {
     memo_->setGeometry(8, 8, 257, 417);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_.SetMaxLines(maxLines);
-    for (int i = 0; i < lines; ++i) log_.AppendLine(FrameLine(i));
+    for (int i = 0; i < lines; ++i) log_.LogLine(FrameLine(i));
     log_.Flush();
     window_.show();
     QApplication::processEvents();
@@ -33,7 +32,7 @@ class FilledPane {
     return "> 5 " + std::to_string(10000 + i % 50000) + " 8 STATUS";
   }
 
-  void Append(const std::string& line) { log_.AppendLine(line); }
+  void Append(const std::string& line) { log_.LogLine(line); }
   void Paint() {
     log_.Flush();
     memo_->viewport()->repaint();
@@ -42,8 +41,7 @@ class FilledPane {
  private:
   QWidget window_;
   LogPaneWidget* memo_ = new LogPaneWidget(&window_);
-  Journal journal_;  // no file: the pane's own cost only
-  LogPaneView log_{*memo_, journal_};
+  LogPaneView log_{*memo_};  // no journal: the pane's own cost only
 };
 
 // One line appended, with its share of the repaint that follows every hundred lines (a 25-a-second

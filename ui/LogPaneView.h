@@ -1,36 +1,28 @@
 #pragma once
 
-#include <QMetaObject>
 #include <string>
 
-#include "core/Journal.h"
-#include "core/LogPane.h"
+#include "station/StationObserver.h"
 #include "ui/LogPaneWidget.h"
 
 namespace kvortel {
 
-// The log pane `Memo1`. Lines go to the pane, which shows them at its next repaint, and to the
-// journal, which writes them once the events at hand are handled. The pane keeps the newest lines
-// only; the journal keeps them all.
-class LogPaneView final : public LogPane {
+// The log pane `Memo1` as the station's observer: each log line goes to the pane, which shows it
+// at its next repaint and keeps the newest lines only (the station's journal keeps them all).
+class LogPaneView final : public StationObserver {
  public:
   static constexpr int kDefaultMaxLines = 100000;
 
-  LogPaneView(LogPaneWidget& pane, Journal& journal);
-  LogPaneView(const LogPaneView&) = delete;
-  LogPaneView& operator=(const LogPaneView&) = delete;
-  ~LogPaneView() override;
-  void AppendLine(std::string line) override;
+  explicit LogPaneView(LogPaneWidget& pane) : pane_(pane) { SetMaxLines(kDefaultMaxLines); }
 
+  void LogLine(const std::string& line) override { pane_.AppendLine(line); }
   // 0 or less: no limit.
   void SetMaxLines(int maxLines) { pane_.SetMaxLines(maxLines); }
-  // Puts the lines appended on screen and into the journal now.
-  void Flush();
+  // Puts the lines appended on screen now.
+  void Flush() { pane_.UpdateNow(); }
 
  private:
   LogPaneWidget& pane_;
-  Journal& journal_;
-  QMetaObject::Connection flushWhenIdle_;
 };
 
 }  // namespace kvortel

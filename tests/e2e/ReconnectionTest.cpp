@@ -89,7 +89,10 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   const auto firstReopen = Clock::now() - pluggedIn;
   PingGetsPong(*pty);
 
-  pty.reset();  // unplugged
+  // Unplugged once the reply's send is over: a device pulled while RTS is being set is a failed
+  // RTS as well as a lost line.
+  std::this_thread::sleep_for(100ms);
+  pty.reset();
   std::filesystem::remove(name);
   ASSERT_TRUE(Journaled(Cp1251("Потеряна связь с COM-портом, порт закрыт")));
   const auto cpuBefore = ProgramCpu();

@@ -46,7 +46,7 @@ class WindowFixture : public PlanFixture {
 
   // The log pane's lines, after putting what it gathered on screen.
   static std::vector<std::string> PaneLines(TForm1& window) {
-    window.LogView().Flush();
+    window.FlushLog();
     std::vector<std::string> lines;
     const QString text = window.Memo1->toPlainText();
     if (text.isEmpty()) return lines;

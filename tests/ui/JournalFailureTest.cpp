@@ -26,11 +26,11 @@ TEST_F(JournalFailureTest, AFullDiskIsOneLineInThePane) {
   testing::StandardErrorCapture standardError;
   {
     const testing::FileSizeLimit limit(std::filesystem::file_size(dir.Path("journal.log")) + 10);
-    for (int i = 0; i < 50; ++i) window->LogView().AppendLine("line " + std::to_string(i));
-    window->LogView().Flush();  // as the end of the event that logged them does
+    for (int i = 0; i < 50; ++i) window->station().log.AppendLine("line " + std::to_string(i));
+    window->FlushLog();  // as the end of the event that logged them does
   }
   const std::string errors = standardError.Take();
-  window->LogView().AppendLine("after");
+  window->station().log.AppendLine("after");
 
   const std::vector<std::string> pane = PaneLines(*window);
   EXPECT_EQ(std::count(pane.begin(), pane.end(), diskFull), 1);
@@ -56,7 +56,7 @@ TEST_F(JournalFailureTest, LinesReachTheJournalWhenTheEventLoopWaits) {
     const std::vector<std::string> texts = JournalTexts();
     return std::count(texts.begin(), texts.end(), "gathered");
   };
-  window->LogView().AppendLine("gathered");
+  window->station().log.AppendLine("gathered");
   EXPECT_EQ(timesJournaled(), 0);
   QEventLoop loop;
   QTimer::singleShot(20, &loop, &QEventLoop::quit);

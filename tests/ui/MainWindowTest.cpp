@@ -78,13 +78,13 @@ TEST_F(MainWindowTest, StartsAnInstallationAndKeepsErrorsFromStacking) {
   Station& s = window->station();
   EXPECT_EQ(window->pos(), QPoint(40, 30));
   EXPECT_EQ(s.plan.ModuleCount, 2);
-  EXPECT_EQ(s.surface.Image().pixel(39, 60), ToRgb(clBlue));  // drawn at start
+  EXPECT_EQ(window->display().surface.Image().pixel(39, 60), ToRgb(clBlue));  // drawn at start
 
   ASSERT_EQ(s.plan.TimeScriptCount, 1);
   window->Timer1Timer();  // the time script fails: a box
   window->Timer1Timer();  // and again, while the box is open: the log pane
   window->Timer1Timer();
-  window->LogView().Flush();
+  window->FlushLog();
   EXPECT_EQ(window->Memo1->toPlainText(),
             "'x' is not a valid integer value\n'x' is not a valid integer value");
   EXPECT_EQ(TakeErrorBox(), "'x' is not a valid integer value");
@@ -157,8 +157,8 @@ TEST_F(MainWindowTest, TheLogPaneWrapsLongLines) {
   auto window = Open();
   std::string line = "message  message ";
   for (int i = 0; i < 20; ++i) line += " alarm in the boiler room";
-  window->LogView().AppendLine(line);
-  window->LogView().Flush();
+  window->station().log.AppendLine(line);
+  window->FlushLog();
   QApplication::processEvents();
   EXPECT_GT(window->Memo1->ScreenLinesOf(window->Memo1->LineCount() - 1), 1);
   EXPECT_EQ(window->Memo1->horizontalScrollBar()->maximum(), 0);

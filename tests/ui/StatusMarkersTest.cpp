@@ -299,31 +299,6 @@ TEST_F(StatusMarkersTest, TestButtonsActOnObjectsByPosition) {
   EXPECT_EQ(Pixel(217, 200), kQuestionColour);
 }
 
-TEST_F(StatusMarkersTest, TheTickRunsTimeScriptsBeforeBlinking) {
-  Crc16 crc;
-  crc.CrcInitTable(kWordHashPolynomial);
-  TCMD frame;
-  testing::FakeClock clock;
-  testing::RecordingLog log;
-  testing::RecordingFrames frames;
-  testing::CountingMessageProgram program;
-  testing::RecordingCaption caption;
-  Automation automation({crc, plan, frame, clock, log, markers, frames, program, caption});
-  plan.TimeScriptCount = 1;
-  plan.TimeScripts[1].Text = "time 0:0:0#warning_on M1";
-  Timer1Timer(automation.Scripts, markers);  // painted with the old phase, then blinked
-  EXPECT_EQ(markers.BlinkPhase(), 1);
-  EXPECT_EQ(Pixel(45, 45), kRed);
-  // The script's repaint (phase 0: icon and blue frame) came first and the blink's 42 x 42 square
-  // covers its frame; the other way round the frame would be painted over the square.
-  EXPECT_EQ(Pixel(39, 60), kRed);
-
-  plan.TimeScripts[1].Text = "time x:0:0#reply";
-  ++plan.ScriptRevision;
-  EXPECT_THROW(Timer1Timer(automation.Scripts, markers), Error);
-  EXPECT_EQ(markers.BlinkPhase(), 1);  // the failing tick did not blink
-}
-
 TEST_F(StatusMarkersTest, AllOf256ObjectsBlink) {
   plan.ObjectCount = 256;
   for (std::size_t i = 1; i <= 256; ++i) {

@@ -124,9 +124,4 @@ void StatusMarkers::SetObjectFlag(int v, bool TObject_::*flag, bool value) {
   DrawObjectMarkers(position);
 }
 
-void Timer1Timer(ScriptRunner& scripts, StatusMarkers& markers) {
-  scripts.RunTimeScripts();
-  markers.BlinkPass();
-}
-
 }  // namespace kvortel

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "automation/Interfaces.h"
-#include "automation/ScriptRunner.h"
 #include "core/Plan.h"
 #include "ui/plan/PlanRenderer.h"
 
@@ -54,8 +53,5 @@ class StatusMarkers final : public MarkerPainter {
   std::uint8_t blinkPhase_ = 0;
 };
 
-// One tick of the main window's timer: the time scripts first, then the blinking. An error from
-// the scripts skips the blinking of that tick.
-void Timer1Timer(ScriptRunner& scripts, StatusMarkers& markers);
 
 }  // namespace kvortel

@@ -16,10 +16,16 @@ namespace kvortel {
 TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidget* parent)
     : QMainWindow(parent),
       Memo1(new LogPaneWidget),
-      log_(*Memo1, journal_),
-      errors_(this, log_),
-      timer1_([this] { Timer1Timer(); }) {
-  OpenJournal(iniPath, journalFile);
+      station_(std::make_unique<Station>(iniPath, journalFile)),
+      display_(std::make_unique<PlanDisplay>(station_->plan, station_->Options)),
+      log_(*Memo1),
+      errors_(this, station_->log) {
+  Station& s = *station_;
+  s.AddObserver(log_);
+  s.AddObserver(*this);
+  s.SetDrawing(&display_->renderer);
+  s.SetErrorHandler([this](const std::string& text) { errors_.Show(text); });
+  OpenJournal();
   setObjectName("Form1");
   setFont(FormFont());
   setWindowTitle(Tr("Квортель"));
@@ -27,12 +33,8 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
   setCentralWidget(client);
   resize(933, 666);  // outer 949 x 705
 
-  station_ = std::make_unique<Station>(
-      iniPath, log_, static_cast<WindowCaption&>(*this), errors_.AsGuard(),
-      [this](const std::string& message) { errors_.Show(message); });
-  Station& s = *station_;
-
-  Image1 = new PlanView(s.surface, s.editor, s.automation.Menu, errors_.AsGuard(), client);
+  Image1 = new PlanView(display_->surface, display_->editor, s.automation.Menu, errors_.AsGuard(),
+                        client);
   Image1->setObjectName("Image1");
   Image1->move(8, 8);
 
@@ -53,17 +55,17 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
   SpinEdit1->setValue(1);
   Button13 = AddButton("Списки", 848, 96, 75, 41, "Button13", [this] { Button13Click(); });
   Button5 = AddButton("Warning=true", 680, 112, 75, 17, "Button5",
-                      [this] { station_->markers.Button5Click(SpinValue()); });
+                      [this] { display_->markers.Button5Click(SpinValue()); });
   Button6 = AddButton("Warning=false", 760, 112, 75, 17, "Button6",
-                      [this] { station_->markers.Button6Click(SpinValue()); });
+                      [this] { display_->markers.Button6Click(SpinValue()); });
   Button7 = AddButton("Error=true", 680, 128, 75, 17, "Button7",
-                      [this] { station_->markers.Button7Click(SpinValue()); });
+                      [this] { display_->markers.Button7Click(SpinValue()); });
   Button8 = AddButton("Error=false", 760, 128, 75, 17, "Button8",
-                      [this] { station_->markers.Button8Click(SpinValue()); });
+                      [this] { display_->markers.Button8Click(SpinValue()); });
   Button9 = AddButton("On=true", 680, 144, 75, 17, "Button9",
-                      [this] { station_->markers.Button9Click(SpinValue()); });
+                      [this] { display_->markers.Button9Click(SpinValue()); });
   Button10 = AddButton("On=false", 760, 144, 75, 17, "Button10",
-                       [this] { station_->markers.Button10Click(SpinValue()); });
+                       [this] { display_->markers.Button10Click(SpinValue()); });
   Button12 = AddButton("Настройки", 848, 144, 75, 41, "Button12", [this] { Button12Click(); });
   Button15 = AddButton("Консоль", 688, 168, 113, 25, "Button15", [this] { Button15Click(); });
   Memo1->setParent(client);
@@ -83,16 +85,18 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
       s.line, [this](const TOptions& options) { station_->lifecycle.ApplyOptions(options); },
       errors_.AsGuard(), this);
   Form_List = new TForm_List(s.plan, CurObject, CurFunction, errors_.AsGuard(), this);
-  Form_Console_HEX = new TForm_Console_HEX(s.frameOutput, errors_.AsGuard(), this);
+  Form_Console_HEX = new TForm_Console_HEX(s.Frames(), errors_.AsGuard(), this);
   AboutBox = new TAboutBox(this);
-  timer1_.Start();
+  s.StartTimer();
 }
 
 TForm1::~TForm1() {
-  timer1_.Stop();
-  // The port's notifications and the reconnection timer reach into the station; stop them before
-  // the station goes.
-  if (station_) station_->line.Shutdown();
+  // The station closes its line as it goes, and must tell nothing to what is already gone.
+  station_->RemoveObserver(*this);
+  station_->RemoveObserver(log_);
+  station_->SetDrawing(nullptr);
+  station_->SetErrorHandler(nullptr);
+  station_.reset();
 }
 
 QPushButton* TForm1::AddButton(const char* caption, int x, int y, int width, int height,
@@ -110,28 +114,17 @@ QPushButton* TForm1::AddButton(const char* caption, int x, int y, int width, int
 
 void TForm1::FormCreate() {
   errors_.Run([this] {
-    station_->lifecycle.Start({[this](int left, int top) { move(left, top); },
-                               [this] {
-                                 station_->receiver.ResetFramePos();
-                                 station_->editor.ResetMoveMode();
-                               }});
+    station_->Start({[this](int left, int top) { move(left, top); },
+                     [this] { display_->editor.ResetMoveMode(); }});
   });
 }
 
-void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalFile) {
+void TForm1::OpenJournal() {
   // Errors are journaled too: an unattended installation's failures stay on record.
-  errors_.SetOnReported([this](const std::string& text) { journal_.Write(text); });
-  // A journal that stops writing (a full disk) is one line in the pane, not a box per line.
-  journal_.SetOnFailure([this](const std::string& text) {
-    std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(text).c_str());
-    log_.AppendLine(text);
-  });
-  const IniFile ini(iniPath);
-  log_.SetMaxLines(ini.ReadInteger("Log", "MaxLines", LogPaneView::kDefaultMaxLines));
-  const std::string file = journalFile.empty() ? ini.ReadString("Log", "File", "") : journalFile;
-  if (file.empty()) return;
+  errors_.SetOnReported([this](const std::string& text) { station_->journal.Write(text); });
+  log_.SetMaxLines(station_->ini.ReadInteger("Log", "MaxLines", LogPaneView::kDefaultMaxLines));
   try {
-    journal_.Open(file);
+    station_->OpenJournal();
   } catch (const Error& error) {
     std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(error.what()).c_str());
     errors_.Show(error.what());
@@ -140,7 +133,7 @@ void TForm1::OpenJournal(const std::string& iniPath, const std::string& journalF
 
 bool TForm1::OpenLineAtStart(const std::string& device, int baudRateIndex) {
   try {
-    station_->line.OpenAtStart(device, baudRateIndex);
+    station_->OpenLineAtStart(device, baudRateIndex);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kvortel: %s: %s\n", station_->line.Device().c_str(),
                  Cp1251ToUtf8(error.what()).c_str());
@@ -150,7 +143,7 @@ bool TForm1::OpenLineAtStart(const std::string& device, int baudRateIndex) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  log_.Flush();
+  FlushLog();
   if (onClosing_) errors_.Run(onClosing_);
   FormClose();
   event->accept();
@@ -159,8 +152,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   const QRect frame = frameGeometry();
   try {
-    station_->lifecycle.Close({frame.left(), frame.top(), frame.width(), frame.height()},
-                              [this] { station_->line.Shutdown(); });
+    station_->Close({frame.left(), frame.top(), frame.width(), frame.height()});
   } catch (const std::exception& error) {
     // The program is ending: say it where it will still be seen.
     std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(error.what()).c_str());
@@ -168,8 +160,24 @@ void TForm1::FormClose() {
   }
 }
 
-void TForm1::SetCaption(const std::string& cp1251) {
+void TForm1::ModuleChanged(std::uint16_t position) {
+  display_->markers.DrawModuleMarkers(position);
+}
+
+void TForm1::ObjectChanged(std::uint16_t position) {
+  display_->markers.DrawObjectMarkers(position);
+}
+
+void TForm1::CaptionChanged(const std::string& cp1251) {
   setWindowTitle(FromCp1251(cp1251));
+}
+
+void TForm1::SecondPassed() {
+  display_->markers.BlinkPass();
+}
+
+void TForm1::LineLost(const std::string& message) {
+  errors_.Show(message);
 }
 
 int TForm1::SpinValue() const {
@@ -199,7 +207,7 @@ void TForm1::Button17Click() {
 }
 
 void TForm1::Timer1Timer() {
-  errors_.Run([this] { kvortel::Timer1Timer(station_->automation.Scripts, station_->markers); });
+  station_->Tick();
 }
 
 }  // namespace kvortel

@@ -8,15 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "automation/Interfaces.h"
 #include "core/Journal.h"
 #include "core/Records.h"
+#include "station/Station.h"
+#include "station/StationObserver.h"
 #include "ui/ErrorReporter.h"
 #include "ui/LogPaneView.h"
 #include "ui/LogPaneWidget.h"
-#include "ui/Station.h"
+#include "ui/plan/PlanDisplay.h"
 #include "ui/plan/PlanView.h"
-#include "ui/plan/SecondAlignedTimer.h"
 #include "ui/windows/AboutBox.h"
 #include "ui/windows/ConsoleWindow.h"
 #include "ui/windows/ListWindow.h"
@@ -25,10 +25,10 @@
 namespace kvortel {
 
 // The main window `Form1`: the plan on the left; the log pane, the buttons that open the other
-// windows, "Сохранить" and the test buttons on the right. Its creation is the program's start-up
-// (the configuration, the data files, the first drawing); its closing stores its place and closes
-// the port. Every control's work runs through the error guard.
-class TForm1 : public QMainWindow, private WindowCaption {
+// windows, "Сохранить" and the test buttons on the right. A front end over the station: its
+// creation starts the station (the configuration, the data files, the first drawing), its closing
+// stores its place and closes the line. Every control's work runs through the error guard.
+class TForm1 : public QMainWindow, private StationObserver {
  public:
   // The journal file, when given, overrides the configuration's [Log] File.
   explicit TForm1(const std::string& iniPath, const std::string& journalFile = {},
@@ -54,9 +54,14 @@ class TForm1 : public QMainWindow, private WindowCaption {
   void SetOnClosing(std::function<void()> onClosing) { onClosing_ = std::move(onClosing); }
 
   LogPaneView& LogView() { return log_; }
-  const Journal& journal() const { return journal_; }
+  // Puts the lines logged so far on screen and into the journal now.
+  void FlushLog() {
+    log_.Flush();
+    station_->log.Flush();
+  }
 
   Station& station() { return *station_; }
+  PlanDisplay& display() { return *display_; }
   ErrorReporter& Errors() { return errors_; }
 
   TOptions EditOptions;
@@ -89,20 +94,25 @@ class TForm1 : public QMainWindow, private WindowCaption {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void SetCaption(const std::string& cp1251) override;
+  // What the station tells the window.
+  void ModuleChanged(std::uint16_t position) override;
+  void ObjectChanged(std::uint16_t position) override;
+  void CaptionChanged(const std::string& cp1251) override;
+  void SecondPassed() override;
+  void LineLost(const std::string& message) override;
+
   QPushButton* AddButton(const char* caption, int x, int y, int width, int height, const char* name,
                          std::function<void()> action);
   void FormCreate();
   void FormClose();
 
-  void OpenJournal(const std::string& iniPath, const std::string& journalFile);
+  void OpenJournal();
 
-  Journal journal_;
+  std::unique_ptr<Station> station_;
+  std::unique_ptr<PlanDisplay> display_;
   LogPaneView log_;
   ErrorReporter errors_;
   std::function<void()> onClosing_;
-  std::unique_ptr<Station> station_;
-  SecondAlignedTimer timer1_;
 };
 
 }  // namespace kvortel

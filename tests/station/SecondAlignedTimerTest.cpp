@@ -1,4 +1,4 @@
-#include "ui/plan/SecondAlignedTimer.h"
+#include "station/SecondAlignedTimer.h"
 
 #include <gtest/gtest.h>
 
