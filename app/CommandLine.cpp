@@ -22,7 +22,8 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
   const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
   const QCommandLineOption ini("ini", "Use this configuration file instead of Ini.ini.", "PATH");
-  const QCommandLineOption port("port", "Open this serial device at start.", "DEVICE");
+  const QCommandLineOption port(
+      "port", "Open this port at start: a device, tcp://HOST:PORT or rfc2217://HOST:PORT.", "NAME");
   const QCommandLineOption baud("baud", "The rate for --port (default 9600).", "RATE");
   const QCommandLineOption log("log", "Append the journal to this file.", "FILE");
   const QCommandLineOption quitAfter("quit-after", "Close the main window after this time.",
@@ -32,7 +33,12 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption screenshot("screenshot", "At the end, write the main window as PNG.",
                                       "FILE.png");
   const QCommandLineOption demo("demo", "Run the demo installation with simulated modules.");
-  parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo});
+  const QCommandLineOption headless(
+      "headless",
+      "Run the station without windows and without a display, as a service: SIGTERM or SIGINT "
+      "closes the line and ends it, SIGHUP reads the installation's files again.");
+  parser.addOptions(
+      {help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo, headless});
 
   CommandLineParse result;
   const auto fail = [&result](const QString& message) {
@@ -62,6 +68,15 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.exportPlan = Local(parser.value(exportPlan));
   options.screenshot = Local(parser.value(screenshot));
   options.demo = parser.isSet(demo);
+  options.headless = parser.isSet(headless);
+  if (options.headless) {
+    for (const QCommandLineOption* windowOnly : {&exportPlan, &screenshot, &demo}) {
+      if (parser.isSet(*windowOnly)) {
+        return fail("--headless has no windows: --" + windowOnly->names().first() +
+                    " cannot be used with it");
+      }
+    }
+  }
   if (parser.isSet(baud)) {
     bool number = false;
     const int rate = parser.value(baud).toInt(&number);

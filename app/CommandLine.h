@@ -16,6 +16,7 @@ struct CommandLine {
   std::string exportPlan;          // --export-plan: the plan surface as PNG at the end
   std::string screenshot;          // --screenshot: the main window as PNG at the end
   bool demo = false;               // --demo
+  bool headless = false;           // --headless: the station without windows, as a service
 };
 
 struct CommandLineParse {

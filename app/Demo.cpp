@@ -17,7 +17,10 @@ Demo::~Demo() {
 }
 
 std::string DemoInstallationFolder(const std::string& programFolder) {
-  for (const fs::path& candidate : {fs::path(programFolder) / "demo", fs::path(KVORTEL_DEMO_DIR)}) {
+  // Last: where the package puts it, found relative to the program so an unpacked copy works too.
+  for (const fs::path& candidate :
+       {fs::path(programFolder) / "demo", fs::path(KVORTEL_DEMO_DIR),
+        (fs::path(programFolder) / ".." / "share" / "kvortel" / "demo").lexically_normal()}) {
     std::error_code error;
     if (fs::exists(candidate / "Ini.ini", error)) return candidate.string();
   }

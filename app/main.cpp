@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Demo.h"
+#include "app/HeadlessService.h"
 #include "core/ProgramPaths.h"
 #include "ui/windows/MainWindow.h"
 
@@ -13,6 +14,21 @@ namespace {
 // The program's own folder, where its companions (simulator, message program) are built.
 std::string ProgramFolder() {
   return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
+}
+
+// The station as a service: no windows, no display.
+int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);
+  kvortel::HeadlessService service(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini,
+                                   options);
+  service.Start();
+  if (options.quitAfterMs) {
+    QTimer::singleShot(*options.quitAfterMs, &app, [&] {
+      service.station().Shutdown();
+      QCoreApplication::exit(0);
+    });
+  }
+  return QCoreApplication::exec();
 }
 
 }  // namespace
@@ -34,6 +50,7 @@ int main(int argc, char** argv) {
       break;
   }
   kvortel::CommandLine options = parse.options;
+  if (options.headless) return RunHeadless(argc, argv, options);
   QApplication app(argc, argv);
 
   std::optional<kvortel::Demo> demo;

@@ -103,8 +103,13 @@ void Station::Reload() {
 }
 
 void Station::Close(const WindowGeometry& window) {
+  lifecycle.Close(window, [this] { Shutdown(); });
+}
+
+void Station::Shutdown() {
   timer_.Stop();
-  lifecycle.Close(window, [this] { line.Shutdown(); });
+  line.Shutdown();
+  log.Flush();
 }
 
 void Station::DrawModuleMarkers(std::uint16_t position) {

@@ -70,8 +70,10 @@ class Station final : private MarkerPainter,
   void RunActionList(std::string_view actions) { automation.Actions.ExecuteActions(actions); }
   // The installation's files read again: modules, objects, functions, scripts; the plan redrawn.
   void Reload();
-  // The end: the window's place stored, the line closed (remembered as it is), the timer stopped.
+  // The end of a window: its place stored, then as Shutdown().
   void Close(const WindowGeometry& window);
+  // The end: the timer stopped, the line closed (remembered as it is), the journal written.
+  void Shutdown();
 
   // Where frames go out for the console and the scripts: the line, told to the observers.
   FrameOutput& Frames() { return *this; }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Cp1251.h"
 #include "link/FrameSender.h"
 #include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
@@ -85,6 +86,16 @@ class ProgramFixture : public ::testing::Test {
       start = end + 1;
     }
     return lines;
+  }
+
+  // What the installation's scripts journal for a PING and an ALARM from address 5.
+  static std::vector<std::string> PingAlarmLines() {
+    return {LogLine(5, "PING"),
+            "do  do  5:PONG \xEE\xEA",
+            LogLine(5, "ALARM"),
+            Cp1251("Error ON Объект 1"),
+            Cp1251("Wanring ON Модуль 1"),
+            "message  message  p3 \xD2\xF0\xE5\xE2\xEE\xE3\xE0"};
   }
 
   static std::string LogLine(std::uint8_t address, const std::string& text) {

@@ -36,17 +36,11 @@ TEST_F(ProgramTest, FramesScriptsRepliesMessagesAndMarkers) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
 
-  EXPECT_EQ(JournalLines(), (std::vector<std::string>{
-                                "# 5 0 9 abczzzzzz",  // the checksum as received
-                                LogLine(5, "PING"),
-                                "do  do  5:PONG \xEE\xEA",
-                                LogLine(5, "ALARM"),
-                                Cp1251("Error ON Объект 1"),
-                                Cp1251("Wanring ON Модуль 1"),
-                                "message  message  p3 \xD2\xF0\xE5\xE2\xEE\xE3\xE0",
-                                LogLine(5, "ON"),
-                                Cp1251("On ON Объект 2"),
-                            }));
+  std::vector<std::string> expected = {"# 5 0 9 abczzzzzz"};  // the checksum as received
+  for (const std::string& line : PingAlarmLines()) expected.push_back(line);
+  expected.push_back(LogLine(5, "ON"));
+  expected.push_back(Cp1251("On ON Объект 2"));
+  EXPECT_EQ(JournalLines(), expected);
   EXPECT_EQ(dir.Read("Message.txt"), "1\r\n3\r\n\xD2\xF0\xE5\xE2\xEE\xE3\xE0\r\n");
   for (int i = 0; i < 100 && dir.Read("started").empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(dir.Read("started"), "0\n");  // Message.exe ran, without arguments

@@ -91,7 +91,7 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
 
   // Unplugged once the reply's send is over: a device pulled while RTS is being set is a failed
   // RTS as well as a lost line.
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);
   pty.reset();
   std::filesystem::remove(name);
   ASSERT_TRUE(Journaled(Cp1251("Потеряна связь с COM-портом, порт закрыт")));

@@ -53,5 +53,4 @@ class StatusMarkers final : public MarkerPainter {
   std::uint8_t blinkPhase_ = 0;
 };
 
-
 }  // namespace kvortel
