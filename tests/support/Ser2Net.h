@@ -1,57 +1,21 @@
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 namespace kvortel::testing {
-
-// A loopback port that nothing listens on at the moment of asking.
-inline std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Whether something listens on the loopback port, from the kernel's table: a test connection
-// would make ser2net open the device and hold it for a moment.
-inline bool Listening(std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  char local[16];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    fields >> slot >> address >> remote >> state;
-    if (address == local && state == "0A") return true;
-  }
-  return false;
-}
 
 // A real ser2net in the foreground, serving `device` on a free loopback port: raw, or Telnet with
 // RFC 2217 port control. The device's own settings are `settings` (ser2net's "9600n81" form).
