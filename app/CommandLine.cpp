@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "link/PortLayer.h"
+#include "mqtt/MqttConfig.h"
 
 namespace kvortel {
 namespace {
@@ -37,8 +38,11 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       "headless",
       "Run the station without windows and without a display, as a service: SIGTERM or SIGINT "
       "closes the line and ends it, SIGHUP reads the installation's files again.");
-  parser.addOptions(
-      {help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo, headless});
+  const QCommandLineOption mqtt(
+      "mqtt", "Publish the installation on this MQTT broker (instead of [MQTT] Host and Port).",
+      "HOST[:PORT]");
+  parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo,
+                     headless, mqtt});
 
   CommandLineParse result;
   const auto fail = [&result](const QString& message) {
@@ -69,6 +73,14 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.screenshot = Local(parser.value(screenshot));
   options.demo = parser.isSet(demo);
   options.headless = parser.isSet(headless);
+  if (parser.isSet(mqtt)) {
+    options.mqtt = Local(parser.value(mqtt));
+    std::string host;
+    int mqttPort = 1883;
+    if (!SplitHostAndPort(options.mqtt, host, mqttPort)) {
+      return fail("--mqtt: '" + parser.value(mqtt) + "' is not HOST or HOST:PORT");
+    }
+  }
   if (options.headless) {
     for (const QCommandLineOption* windowOnly : {&exportPlan, &screenshot, &demo}) {
       if (parser.isSet(*windowOnly)) {

@@ -17,6 +17,7 @@ struct CommandLine {
   std::string screenshot;          // --screenshot: the main window as PNG at the end
   bool demo = false;               // --demo
   bool headless = false;           // --headless: the station without windows, as a service
+  std::string mqtt;                // --mqtt HOST[:PORT]: the broker instead of [MQTT] Host, Port
 };
 
 struct CommandLineParse {

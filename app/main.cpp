@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/CommandLine.h"
 #include "app/Demo.h"
 #include "app/HeadlessService.h"
 #include "core/ProgramPaths.h"
+#include "mqtt/MqttBridge.h"
 #include "ui/windows/MainWindow.h"
 
 namespace {
@@ -16,12 +18,24 @@ std::string ProgramFolder() {
   return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
 }
 
+// The bridge to the broker of [MQTT] or --mqtt, when there is one. Its errors are the caller's.
+std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
+                                               const std::string& hostOverride) {
+  kvortel::MqttConfig config = kvortel::ReadMqttConfig(station.ini, hostOverride);
+  if (!config.Enabled()) return nullptr;
+  auto bridge = std::make_unique<kvortel::MqttBridge>(station, std::move(config));
+  bridge->Start();
+  return bridge;
+}
+
 // The station as a service: no windows, no display.
 int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
   QCoreApplication app(argc, argv);
   kvortel::HeadlessService service(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini,
                                    options);
   service.Start();
+  std::unique_ptr<kvortel::MqttBridge> mqtt;
+  service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
   if (options.quitAfterMs) {
     QTimer::singleShot(*options.quitAfterMs, &app, [&] {
       service.station().Shutdown();
@@ -83,6 +97,8 @@ int main(int argc, char** argv) {
       Form1.grab().save(QString::fromLocal8Bit(options.screenshot.c_str()), "PNG");
     }
   });
+  std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
+  Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
   Form1.show();
   Form1.OpenLineAtStart(options.port, options.baudRateIndex);  // or the remembered line
   if (options.quitAfterMs) QTimer::singleShot(*options.quitAfterMs, &Form1, [&] { Form1.close(); });

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "core/Cp1251.h"
+#include "core/Error.h"
+#include "core/PlanLookup.h"
 #include "link/FrameSender.h"
 
 namespace kvortel {
@@ -88,6 +90,12 @@ void Station::Tick() {
     automation.Scripts.RunTimeScripts();
     Tell([](StationObserver& o) { o.SecondPassed(); });
   });
+}
+
+void Station::RunFunction(std::uint16_t code) {
+  const auto function = FindFunction(plan, code);
+  if (!function) throw Error("Function " + std::to_string(code) + " not found");
+  automation.Actions.ExecuteActions(function->Command);
 }
 
 void Station::Reload() {

@@ -68,6 +68,9 @@ class Station final : private MarkerPainter,
   void SendFrame(std::uint8_t address, std::string_view text) { SendFrame(35, address, text); }
   // An action list in the script language, run as a function's.
   void RunActionList(std::string_view actions) { automation.Actions.ExecuteActions(actions); }
+  // The function with this code (the first in the table) run as its menu item runs it; raises
+  // "Function <code> not found" when there is none.
+  void RunFunction(std::uint16_t code);
   // The installation's files read again: modules, objects, functions, scripts; the plan redrawn.
   void Reload();
   // The end of a window: its place stored, then as Shutdown().

@@ -10,6 +10,8 @@
 #include "core/Cp1251.h"
 #include "e2e/ProgramFixture.h"
 #include "link/FrameSender.h"
+#include "support/Mosquitto.h"
+#include "support/MqttWatcher.h"
 
 namespace kvortel {
 namespace {
@@ -53,6 +55,9 @@ TEST_F(HeadlessTest, ServesTheLineReloadsOnHangUpAndEndsOnTerminate) {
   ASSERT_TRUE(WaitForPortOpen());
   EXPECT_EQ(Reply("PING"), BuildFrame(35, 5, "PONG \xEE\xEA"));
   line.Write(BuildFrame(35, 5, "ALARM"));
+  for (int i = 0; i < 500 && dir.Read("Message.txt").empty(); ++i) {
+    std::this_thread::sleep_for(10ms);  // handled before the scripts change under it
+  }
 
   dir.Write("scripts.txt", "1\r\nevent 5:PING#do 5:RELOADED~\r\n0\r\n");
   Signal(SIGHUP);
@@ -88,6 +93,25 @@ TEST_F(HeadlessTest, ErrorsGoToStandardErrorAndTheJournal) {
             (std::vector<std::string>{
                 "'x' is not a valid integer value",
                 "/dev/kvortel-missing: " + Cp1251("Попытка открыть несуществующий COM-порт")}));
+}
+
+// The service on a broker: online once connected, and the broker's "offline" when it is killed.
+TEST_F(HeadlessTest, AKilledServiceIsOfflineOnTheBroker) {
+  testing::Mosquitto broker;
+  testing::Watcher watcher(broker);
+  StartHeadless({"--port", QString::fromStdString(line.SlaveName()), "--mqtt",
+                 QString::fromStdString("127.0.0.1:" + std::to_string(broker.Port()))});
+  ASSERT_TRUE(watcher.Sees("kvortel/status", "online", 10000));
+  ASSERT_TRUE(WaitForPortOpen());
+  line.Write(BuildFrame(35, 5, "PING"));
+  EXPECT_TRUE(watcher.Sees(
+      "kvortel/frame/out",
+      R"({"address":5,"checksum":)" +
+          std::to_string(static_cast<unsigned char>(BuildFrame(35, 5, "PONG \xEE\xEA")[2])) +
+          R"(,"size":7,"text":"PONG ок","hex":"504f4e4720eeea"})"));
+  program.kill();
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_TRUE(watcher.Sees("kvortel/status", "offline", 10000));
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(ProgramTest, CommandLineErrorsAndHelp) {
                {{"--bogus"}, 2},
                {{"--baud", "1234"}, 2},
                {{"--quit-after", "soon"}, 2},
-               {{"stray"}, 2}};
+               {{"stray"}, 2},
+               {{"--mqtt", "broker:99999"}, 2},
+               {{"--headless", "--demo"}, 2}};
   for (const auto& c : cases) {
     QProcess run;
     run.start(KVORTEL_PROGRAM, c.arguments);

@@ -56,11 +56,16 @@ class ReconnectionTest : public testing::ProgramFixture {
     return false;
   }
 
-  // Waits until the journal has the line (the program writes it within a moment).
-  bool Journaled(const std::string& line) const {
+  // Waits until the journal has the line `times` times (the program writes it within a moment).
+  bool Journaled(const std::string& line, int times = 1) const {
     const auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
-      if (dir.Read("journal.log").find(line) != std::string::npos) return true;
+      const std::string journal = dir.Read("journal.log");
+      int found = 0;
+      for (auto at = journal.find(line); at != std::string::npos; at = journal.find(line, at + 1)) {
+        ++found;
+      }
+      if (found >= times) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -87,6 +92,10 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   auto pluggedIn = Clock::now();
   ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 1 s after the start did not open it";
   const auto firstReopen = Clock::now() - pluggedIn;
+  // Bytes that come before the opening is complete are dropped with the line's old input: the
+  // restore line says it is complete.
+  const std::string restored = Cp1251("Связь с портом восстановлена: ") + name;
+  ASSERT_TRUE(Journaled(restored));
   PingGetsPong(*pty);
 
   // Unplugged once the reply's send is over: a device pulled while RTS is being set is a failed
@@ -104,6 +113,7 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   pluggedIn = Clock::now();
   ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 3 s after the loss did not open it";
   const auto secondReopen = Clock::now() - pluggedIn;
+  ASSERT_TRUE(Journaled(restored, 2));
   PingGetsPong(*pty);
 
   // A busy wait would take the whole of a core; sleeping takes next to nothing.
@@ -121,7 +131,6 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
 
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitCode(), 0);
-  const std::string restored = Cp1251("Связь с портом восстановлена: ") + name;
   const std::vector<std::string> cycle = {LogLine(5, "PING"), "do  do  5:PONG \xEE\xEA"};
   EXPECT_EQ(JournalLines(), (std::vector<std::string>{
                                 Cp1251("Попытка открыть несуществующий COM-порт"),

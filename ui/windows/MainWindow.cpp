@@ -55,17 +55,17 @@ TForm1::TForm1(const std::string& iniPath, const std::string& journalFile, QWidg
   SpinEdit1->setValue(1);
   Button13 = AddButton("Списки", 848, 96, 75, 41, "Button13", [this] { Button13Click(); });
   Button5 = AddButton("Warning=true", 680, 112, 75, 17, "Button5",
-                      [this] { display_->markers.Button5Click(SpinValue()); });
+                      [this] { TestButton(&StatusMarkers::Button5Click); });
   Button6 = AddButton("Warning=false", 760, 112, 75, 17, "Button6",
-                      [this] { display_->markers.Button6Click(SpinValue()); });
+                      [this] { TestButton(&StatusMarkers::Button6Click); });
   Button7 = AddButton("Error=true", 680, 128, 75, 17, "Button7",
-                      [this] { display_->markers.Button7Click(SpinValue()); });
+                      [this] { TestButton(&StatusMarkers::Button7Click); });
   Button8 = AddButton("Error=false", 760, 128, 75, 17, "Button8",
-                      [this] { display_->markers.Button8Click(SpinValue()); });
+                      [this] { TestButton(&StatusMarkers::Button8Click); });
   Button9 = AddButton("On=true", 680, 144, 75, 17, "Button9",
-                      [this] { display_->markers.Button9Click(SpinValue()); });
+                      [this] { TestButton(&StatusMarkers::Button9Click); });
   Button10 = AddButton("On=false", 760, 144, 75, 17, "Button10",
-                       [this] { display_->markers.Button10Click(SpinValue()); });
+                       [this] { TestButton(&StatusMarkers::Button10Click); });
   Button12 = AddButton("Настройки", 848, 144, 75, 41, "Button12", [this] { Button12Click(); });
   Button15 = AddButton("Консоль", 688, 168, 113, 25, "Button15", [this] { Button15Click(); });
   Memo1->setParent(client);
@@ -178,6 +178,15 @@ void TForm1::SecondPassed() {
 
 void TForm1::LineLost(const std::string& message) {
   errors_.Show(message);
+}
+
+void TForm1::TestButton(void (StatusMarkers::*setFlag)(int)) {
+  const int position = SpinValue();
+  (display_->markers.*setFlag)(position);
+  // The others that show the record (the broker) hear of the change too.
+  if (position >= 1 && position <= 256) {
+    station_->ObjectChanged(static_cast<std::uint16_t>(position));
+  }
 }
 
 int TForm1::SpinValue() const {

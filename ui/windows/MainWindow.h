@@ -44,6 +44,9 @@ class TForm1 : public QMainWindow, private StationObserver {
 
   // The value of SpinEdit1; text that is not a number counts as 0.
   int SpinValue() const;
+  // A test button: the flag of the object at SpinEdit1's position, its markers, and the news of
+  // it to the station's other observers.
+  void TestButton(void (StatusMarkers::*setFlag)(int));
 
   // Opens the line at start: the named port (the command line's), or else the remembered line if
   // it was left open. A failure is shown like "ВКЛ"'s, printed on standard error, and the line
