@@ -24,6 +24,7 @@ import resource
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -142,6 +143,30 @@ class ReplyParser:
         return frames
 
 
+EXTRA_ARGUMENTS = []  # --mqtt HOST:PORT when the run publishes to a broker
+
+
+def start_broker(folder):
+    """A mosquitto on a free loopback port with a subscriber taking everything the program
+    publishes, as a dashboard would; returns the port and the two processes."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    config = os.path.join(folder, "mosquitto.conf")
+    with open(config, "w") as out:
+        out.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % port)
+        if os.geteuid() == 0:
+            out.write("user root\n")
+    broker = subprocess.Popen(["mosquitto", "-c", config], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    subscriber = subprocess.Popen(["mosquitto_sub", "-p", str(port), "-h", "127.0.0.1", "-t",
+                                   "kvortel/#"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    return port, [subscriber, broker]
+
+
 class Run:
     """One start of the program on a fresh pseudo-terminal, with its own journal."""
 
@@ -154,7 +179,7 @@ class Run:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         self.process = subprocess.Popen(
             [program, "--ini", os.path.join(folder, "Ini.ini"), "--port", slave_name, "--baud",
-             "256000", "--log", self.journal, "--quit-after", "%d" % quit_after],
+             "256000", "--log", self.journal, "--quit-after", "%d" % quit_after] + EXTRA_ARGUMENTS,
             cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
 
@@ -439,6 +464,8 @@ def main():
     parser.add_argument("--flood-seconds", type=float, default=10.0)
     parser.add_argument("--quiet-scripts", action="store_true",
                         help="the 255 other scripts match no frame (default: most frames match)")
+    parser.add_argument("--mqtt", action="store_true",
+                        help="publish to a local mosquitto with a subscriber taking everything")
     options = parser.parse_args()
     options.program = os.path.abspath(options.program)  # the program runs in the installation
     if not os.access(options.program, os.X_OK):
@@ -447,6 +474,11 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="kvortel-linerate-")
     write_installation(folder, not options.quiet_scripts)
+    broker_processes = []
+    if options.mqtt:
+        port, broker_processes = start_broker(folder)
+        EXTRA_ARGUMENTS.extend(["--mqtt", "127.0.0.1:%d" % port])
+        print("mqtt            publishing to mosquitto on port %d, one subscriber" % port)
     print("program         %s" % options.program)
     print("scripts         %s" % ("quiet: only the ping is answered, nothing else matches"
                                   if options.quiet_scripts else
@@ -455,6 +487,9 @@ def main():
     line_rate = line_rate_phase(options.program, folder, options.seconds)
     flood = flood_phase(options.program, folder, options.flood_seconds)
     print("load average    %s at the end" % load_average())
+    for process in broker_processes:
+        process.kill()
+        process.wait()
     ok = line_rate["ok"] and flood["ok"]
     if ok:
         shutil.rmtree(folder, ignore_errors=True)  # the flood's journal alone is some 15 MB
