@@ -30,6 +30,10 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now so that a failing close (a full disk on some file systems) is seen.
   int CloseNow() {
     const int result = ::close(fd_);
@@ -166,13 +170,25 @@ void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
   const std::string target = ReplacedPath(fileName);
   const TemporaryName temporaryName(target);
   RemoveLeftovers(temporaryName);
-  std::string temporary = temporaryName.Template();
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) RaiseIoError(errno);
-  // Locked through a descriptor of its own until the rename: closing the written one must not
-  // let another save take it for a leftover.
-  FileDescriptor lock(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
-  if (lock.get() >= 0) ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  // Locked at once and held until the rename, through a duplicate that outlives the written
+  // descriptor: another save takes an unlocked temporary file for a leftover. One it removed in
+  // the moment between creating and locking (then locking fails, or the file is gone) is made
+  // anew.
+  std::string temporary;
+  FileDescriptor file(-1);
+  FileDescriptor lock(-1);
+  for (int attempt = 0;; ++attempt) {
+    temporary = temporaryName.Template();
+    file.Reset(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) RaiseIoError(errno);
+    // A file system without locks saves as before, unlocked.
+    const bool taken = ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat created {};
+    const bool removed = ::fstat(file.get(), &created) == 0 && created.st_nlink == 0;
+    if (!taken && !removed) break;
+    if (attempt == 10) RaiseIoError(EBUSY);
+  }
+  lock.Reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
 
   try {
     struct stat previous {};
