@@ -41,8 +41,14 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption mqtt(
       "mqtt", "Publish the installation on this MQTT broker (instead of [MQTT] Host and Port).",
       "HOST[:PORT]");
+  const QCommandLineOption check(
+      "check", "Check the installation's files and scripts, print the findings and exit.");
+  const QCommandLineOption replay(
+      "replay", "Run the scripts over the frames of a journal and print what they would do.",
+      "JOURNAL");
+  const QCommandLineOption trace("trace", "With --replay: name the script line of each action.");
   parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo,
-                     headless, mqtt});
+                     headless, mqtt, check, replay, trace});
 
   CommandLineParse result;
   const auto fail = [&result](const QString& message) {
@@ -73,6 +79,21 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.screenshot = Local(parser.value(screenshot));
   options.demo = parser.isSet(demo);
   options.headless = parser.isSet(headless);
+  options.check = parser.isSet(check);
+  options.replay = Local(parser.value(replay));
+  options.trace = parser.isSet(trace);
+  if (options.trace && options.replay.empty()) return fail("--trace goes with --replay");
+  // The tools load the installation and nothing else: only --ini goes with them.
+  if (options.check || !options.replay.empty()) {
+    if (options.check && !options.replay.empty()) return fail("--check or --replay, not both");
+    for (const QCommandLineOption* other :
+         {&port, &baud, &log, &quitAfter, &exportPlan, &screenshot, &demo, &headless, &mqtt}) {
+      if (parser.isSet(*other)) {
+        return fail(QString(options.check ? "--check" : "--replay") + " does not take --" +
+                    other->names().first());
+      }
+    }
+  }
   if (parser.isSet(mqtt)) {
     options.mqtt = Local(parser.value(mqtt));
     std::string host;

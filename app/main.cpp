@@ -7,8 +7,11 @@
 #include "app/CommandLine.h"
 #include "app/Demo.h"
 #include "app/HeadlessService.h"
+#include "check/InstallationCheck.h"
+#include "core/Cp1251.h"
 #include "core/ProgramPaths.h"
 #include "mqtt/MqttBridge.h"
+#include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
 
 namespace {
@@ -26,6 +29,31 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   auto bridge = std::make_unique<kvortel::MqttBridge>(station, std::move(config));
   bridge->Start();
   return bridge;
+}
+
+// --check: the installation's findings on standard output; 0 without any, 1 with some.
+int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);  // picture formats, without a display
+  try {
+    return kvortel::PrintFindings(
+        kvortel::CheckInstallation(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini),
+        stdout);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
+    return 1;
+  }
+}
+
+// --replay: what the scripts would have done with a journal's frames, on standard output.
+int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);
+  try {
+    kvortel::ReplayJournal({options.replay, options.ini, options.trace}, stdout);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
+    return 1;
+  }
 }
 
 // The station as a service: no windows, no display.
@@ -65,6 +93,8 @@ int main(int argc, char** argv) {
   }
   kvortel::CommandLine options = parse.options;
   if (options.headless) return RunHeadless(argc, argv, options);
+  if (options.check) return RunCheck(argc, argv, options);
+  if (!options.replay.empty()) return RunReplay(argc, argv, options);
   QApplication app(argc, argv);
 
   std::optional<kvortel::Demo> demo;

@@ -1,0 +1,220 @@
+#include "check/ScriptChecks.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "automation/ScriptText.h"
+#include "automation/ScriptWords.h"
+#include "core/Error.h"
+#include "core/TextToInt.h"
+
+namespace kvortel::check {
+namespace {
+
+namespace words = script_words;
+using Role = ScriptWord::Role;
+
+constexpr std::array kWords{
+    ScriptWord{"time", words::kTime, Role::kCondition},
+    ScriptWord{"event", words::kEvent, Role::kCondition},
+    ScriptWord{"warning_off", words::kWarningOff, Role::kStatus},
+    ScriptWord{"error_off", words::kErrorOff, Role::kStatus},
+    ScriptWord{"message", words::kMessage, Role::kAction},
+    ScriptWord{"mes", words::kMes, Role::kAction},
+    ScriptWord{"on_off", words::kOnOff, Role::kStatus},
+    ScriptWord{"error_on", words::kErrorOn, Role::kStatus},
+    ScriptWord{"reply", words::kReply, Role::kAction},
+    ScriptWord{"warning_on", words::kWarningOn, Role::kStatus},
+    ScriptWord{"on_on", words::kOnOn, Role::kStatus},
+    ScriptWord{"do", words::kDo, Role::kDo},
+    ScriptWord{"function", words::kFunction, Role::kAction},
+};
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+const ScriptWord* FindByHash(std::uint16_t hash) {
+  for (const ScriptWord& word : kWords) {
+    if (word.hash == hash) return &word;
+  }
+  return nullptr;
+}
+
+// The listed word `word` acts as, reporting a misspelling; null when it is no script word. A
+// negated unlisted word still inverts a condition list's value.
+const ScriptWord* Recognise(std::string_view word, const Crc16& crc, const Report& report,
+                            bool negated = false) {
+  const ScriptWord* listed = FindByHash(crc.WordHash(word));
+  if (listed == nullptr) {
+    report(false, Quoted(word) + " is not a script word" +
+                      (negated ? "; negated, it only inverts the value" : " and does nothing"));
+  } else if (listed->name != word) {
+    report(false, Quoted(word) + " is not a script word, but has the hash of " +
+                      Quoted(listed->name) + " and acts as it");
+  }
+  return listed;
+}
+
+// A number the engine converts with TextToInt: the error it raises at run time.
+bool Converts(std::string_view number, std::string_view item, const Report& report) {
+  if (TryTextToInt(number)) return true;
+  report(true, FormatMessage("'%s' is not a valid integer value", number) +
+                   ": raised at run time by " + Quoted(item) + ", which stops the run");
+  return false;
+}
+
+// As the engine splits "A:B": without a ":" the first part is empty.
+std::pair<std::string_view, std::string_view> SplitAtColon(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return {{}, text};
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+// Hours, minutes and seconds are converted in turn; the first that fails raises.
+void CheckTime(std::string_view argument, std::string_view item, const Report& report) {
+  const auto [hours, afterHours] = SplitAtColon(argument);
+  if (!Converts(hours, item, report)) return;
+  const auto [minutes, seconds] = SplitAtColon(afterHours);
+  if (!Converts(minutes, item, report)) return;
+  Converts(seconds, item, report);
+}
+
+// An item whose text starts with a blank has an empty word: it does nothing.
+bool EmptyWord(const WordAndArgument& split, std::string_view item, const Report& report) {
+  if (!split.word.empty()) return false;
+  if (!split.argument.empty()) {
+    report(false, Quoted(item) + " starts with a blank: its word is empty and it does nothing");
+  }
+  return true;
+}
+
+void CheckConditionList(std::string_view list, const Crc16& crc, const Report& report) {
+  std::optional<std::string_view> deciding;  // the time or event item that counts so far
+  bool inverted = false;                     // by the negated items after it
+  ForEachItem(list, [&](std::string_view item) {
+    WordAndArgument split = SplitItem(item);
+    const bool negated = !split.word.empty() && split.word.front() == '!';
+    if (negated) {
+      split.word.remove_prefix(1);
+      inverted = !inverted;
+    }
+    if (!negated && EmptyWord(split, item, report)) return;
+    const ScriptWord* word = Recognise(split.word, crc, report, negated);
+    if (word == nullptr) return;
+    if (word->role != Role::kCondition) {
+      report(false, Quoted(word->name) + " is an action word; in a condition list it " +
+                        (negated ? "only inverts the value" : "does nothing"));
+      return;
+    }
+    if (deciding) {
+      report(false, Quoted(*deciding) + " is overridden by the later " + Quoted(item) +
+                        ": only the last time or event item counts");
+    }
+    deciding = item;
+    inverted = negated;
+    if (word->hash == words::kTime) {
+      CheckTime(split.argument, item, report);
+    } else {
+      Converts(SplitAtColon(split.argument).first, item, report);
+    }
+  });
+  if (!deciding) {
+    report(false, inverted ? "no time or event condition, and an odd number of '!': the line "
+                             "runs every time its list runs"
+                           : "no time or event condition: the line never runs");
+  }
+}
+
+void CheckStatusPosition(std::string_view argument, std::string_view item,
+                         const LoadedCounts& counts, const Report& report) {
+  if (!Converts(argument.empty() ? argument : argument.substr(1), item, report)) return;
+  const auto position = static_cast<std::uint16_t>(*TryTextToInt(argument.substr(1)));
+  if (position == 0) {
+    report(false, Quoted(item) + " names position 0 and does nothing");
+    return;
+  }
+  const char table = argument.front();
+  if (table != 'O' && table != 'M') {
+    report(false, Quoted(item) + " names neither an object (O) nor a module (M) and does nothing");
+    return;
+  }
+  const bool objects = table == 'O';
+  const int capacity = objects ? 256 : 32;
+  const int loaded = objects ? counts.objects : counts.modules;
+  const std::string what = objects ? "object " : "module ";
+  if (position > capacity) {
+    report(true, Quoted(item) + ": " + what + std::to_string(position) +
+                     " is outside the table (1.." + std::to_string(capacity) + ") and is ignored");
+  } else if (position > loaded && (objects ? counts.objectsLoaded : counts.modulesLoaded)) {
+    report(false, Quoted(item) + ": " + what + std::to_string(position) + " is an empty slot (" +
+                      std::to_string(loaded) + " loaded)");
+  }
+}
+
+void CheckDo(std::string_view argument, std::string_view item, const Report& report) {
+  const auto colon = argument.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    report(false, Quoted(item) + " has no address before ':' and sends nothing");
+    return;
+  }
+  const std::string_view address = argument.substr(0, colon);
+  if (address.front() < '0' || address.front() > '9') {
+    report(false, Quoted(item) + ": the address does not start with a digit, nothing is sent");
+    return;
+  }
+  Converts(address, item, report);
+}
+
+}  // namespace
+
+std::span<const ScriptWord> ScriptWordList() {
+  return kWords;
+}
+
+void CheckActionList(std::string_view list, const Crc16& crc, const LoadedCounts& counts,
+                     const Report& report) {
+  ForEachItem(list, [&](std::string_view item) {
+    const WordAndArgument split = SplitItem(item);
+    if (EmptyWord(split, item, report)) return;
+    const ScriptWord* word = Recognise(split.word, crc, report);
+    if (word == nullptr) return;
+    switch (word->role) {
+      case Role::kCondition:
+        return report(
+            false, Quoted(word->name) + " is a condition word; in an action list it does nothing");
+      case Role::kStatus:
+        return CheckStatusPosition(split.argument, item, counts, report);
+      case Role::kDo:
+        return CheckDo(split.argument, item, report);
+      case Role::kAction:
+        return;
+    }
+  });
+}
+
+void CheckScriptLine(std::string_view rawLine, std::string_view text, const Crc16& crc,
+                     const LoadedCounts& counts, const Report& report) {
+  if (text.empty()) {
+    if (rawLine.find('~') == std::string_view::npos && !rawLine.empty()) {
+      report(false, "the line has no '~', so its text is empty: it never runs");
+    } else {
+      report(false, "the script text is empty: the line never runs");
+    }
+    return;
+  }
+  if (text.front() == '#') {
+    report(false, "the line starts with '#', so it has no condition: it never runs");
+    return;
+  }
+  const ScriptHalves halves = SplitScriptLine(text);
+  if (halves.conditions.empty()) {
+    report(false, "the line has no '#' between conditions and actions: it never runs");
+    return;
+  }
+  CheckConditionList(halves.conditions, crc, report);
+  CheckActionList(halves.actions, crc, counts, report);
+}
+
+}  // namespace kvortel::check

@@ -1,0 +1,354 @@
+#include "check/InstallationCheck.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "check/ScriptChecks.h"
+#include "core/Crc16.h"
+
+namespace kvortel {
+
+void PrintTo(const Finding& f, std::ostream* os) {
+  *os << f.file << ":" << f.line << (f.error ? ": error: " : ": warning: ") << f.text;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs in a fresh folder as the current directory, as the program would.
+class InFolder {
+ public:
+  InFolder() : before_(fs::current_path()) {
+    char pattern[] = "/tmp/kvortel-check-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    fs::current_path(folder_);
+  }
+  ~InFolder() {
+    fs::current_path(before_);
+    fs::remove_all(folder_);
+  }
+
+ private:
+  fs::path before_;
+  fs::path folder_;
+};
+
+void Write(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+void WritePicture(const std::string& name) {
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  ASSERT_TRUE(image.save(QString::fromStdString(name), "BMP"));
+}
+
+// A small correct installation; each case below changes one file of it.
+std::map<std::string, std::string> Installation() {
+  return {
+      {"Ini.ini",
+       "[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\nfile_Object_=objects.txt\r\n"
+       "file_Function_=functions.txt\r\nfile_Script=scripts.txt\r\ncommunication=1\r\n"},
+      {"modules.txt", "2\r\n1~Boiler~100~90~\r\n2~Door~400~90~boiler.bmp\r\n"},
+      {"objects.txt", "2\r\n11~1~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\r\n"},
+      {"functions.txt", "2\r\n1~0~1~Switch~do 1:ON\r\n2~1~2~Poll~do 2:STATUS;reply\r\n"},
+      {"scripts.txt",
+       "1\r\nevent 1:A=ON#on_on O1;warning_off M2~lamp\r\n\r\n1\r\n"
+       "time 0:0:5#do 1:B;mes p5 hello~poll\r\n"},
+  };
+}
+
+struct Case {
+  const char* name;
+  const char* file;
+  std::optional<std::string> contents;  // none: the file is removed
+  std::vector<Finding> expected;
+};
+
+void PrintTo(const Case& trap, std::ostream* os) {
+  *os << trap.name;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases{
+      {"Clean", "scripts.txt", Installation()["scripts.txt"], {}},
+      {"IconNameInOtherCase",
+       "objects.txt",
+       "2\r\n11~1~Lamp~90~220~LAMP.BMP\r\n12~0~Fan~230~200~\r\n",
+       {}},
+      {"OptionNotSet",
+       "Ini.ini",
+       "[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\nfile_Object_=objects.txt\r\n"
+       "file_Function_=functions.txt\r\n",
+       {{"Ini.ini", 0, true, "[Options] file_Script is not set"}}},
+      {"MissingFile",
+       "functions.txt",
+       std::nullopt,
+       {{"functions.txt", 0, true, "does not load: File not found"}}},
+      {"BadNumberInRecord",
+       "modules.txt",
+       "2\r\n1~Boiler~1x~90~\r\n2~Door~400~90~\r\n",
+       {{"modules.txt", 2, true, "does not load: '1x' is not a valid integer value"}}},
+      {"TooManyRecords",
+       "modules.txt",
+       "\r\n40\r\n1~Boiler~100~90~\r\n",
+       {{"modules.txt", 2, true,
+         "does not load: 'modules.txt': 40 records announced, at most 32 allowed"}}},
+      {"BadTimeScriptCount",
+       "scripts.txt",
+       "1\r\nevent 1:A#reply~\r\nx\r\n",
+       {{"scripts.txt", 3, true, "does not load: Invalid numeric input"}}},
+      {"BadNumberInFunction",
+       "functions.txt",
+       "2\r\n1~0~1~Switch~reply\r\n2~1~x~Poll~reply\r\n",
+       {{"functions.txt", 3, true, "does not load: 'x' is not a valid integer value"}}},
+      {"BadNumberInCondition",
+       "scripts.txt",
+       "1\r\nevent 1:A#reply~\r\n1\r\ntime 0:x:5#reply~\r\n",
+       {{"scripts.txt", 4, true,
+         "'x' is not a valid integer value: raised at run time by 'time 0:x:5', which stops the "
+         "run"}}},
+      {"BadNumberInAction",
+       "functions.txt",
+       "1\r\n1~0~1~Switch~reply;do 1y:ON\r\n",
+       {{"functions.txt", 2, true,
+         "'1y' is not a valid integer value: raised at run time by 'do 1y:ON', which stops the "
+         "run"}}},
+      {"StatusWithoutPosition",
+       "scripts.txt",
+       "1\r\nevent 1:A#on_off~\r\n0\r\n",
+       {{"scripts.txt", 2, true,
+         "'' is not a valid integer value: raised at run time by 'on_off', which stops the "
+         "run"}}},
+      {"BadEventAddress",
+       "scripts.txt",
+       "1\r\nevent $G:A#reply~\r\n0\r\n",
+       {{"scripts.txt", 2, true,
+         "'$G' is not a valid integer value: raised at run time by 'event $G:A', which stops the "
+         "run"}}},
+      {"NoModules",
+       "modules.txt",
+       "0\r\n",
+       {{"functions.txt", 3, true,
+         "module function's parent 2 is outside the modules (0 loaded): it is in no menu"},
+        {"objects.txt", 2, false,
+         "module 1 is not loaded (0 modules): the object's link is not drawn"},
+        {"scripts.txt", 2, false, "'warning_off M2': module 2 is an empty slot (0 loaded)"}}},
+      {"ObjectOutsideTable",
+       "scripts.txt",
+       "1\r\nevent 1:A#on_on O300~\r\n0\r\n",
+       {{"scripts.txt", 2, true,
+         "'on_on O300': object 300 is outside the table (1..256) and is ignored"}}},
+      {"ModuleOutsideTable",
+       "functions.txt",
+       "1\r\n1~1~1~Alarm~warning_on M40\r\n",
+       {{"functions.txt", 2, true,
+         "'warning_on M40': module 40 is outside the table (1..32) and is ignored"}}},
+      {"EmptyObjectSlot",
+       "scripts.txt",
+       "1\r\nevent 1:A#error_on O3~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'error_on O3': object 3 is an empty slot (2 loaded)"}}},
+      {"PositionZero",
+       "scripts.txt",
+       "1\r\nevent 1:A#error_on M0~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'error_on M0' names position 0 and does nothing"}}},
+      {"LowerCaseTable",
+       "scripts.txt",
+       "1\r\nevent 1:A#error_on o1~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'error_on o1' names neither an object (O) nor a module (M) and does nothing"}}},
+      {"ObjectFunctionOfObjectZero",
+       "functions.txt",
+       "1\r\n1~0~0~Switch~reply\r\n",
+       {{"functions.txt", 2, true,
+         "object function's parent 0 is outside the objects (2 loaded): it is in no menu"}}},
+      {"ModuleFunctionBeyondModules",
+       "functions.txt",
+       "1\r\n1~1~3~Switch~reply\r\n",
+       {{"functions.txt", 2, true,
+         "module function's parent 3 is outside the modules (2 loaded): it is in no menu"}}},
+      {"UnknownWord",
+       "scripts.txt",
+       "1\r\nevent 1:A#on_on O1;on_of O1~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'on_of' is not a script word and does nothing"}}},
+      {"WordWithListedHash",
+       "scripts.txt",
+       "1\r\nevent 1:A#erorr_odbz O1~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'erorr_odbz' is not a script word, but has the hash of 'warning_on' and acts as it"}}},
+      {"UnknownCondition",
+       "scripts.txt",
+       "1\r\nevnt 1:A#reply~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'evnt' is not a script word and does nothing"},
+        {"scripts.txt", 2, false, "no time or event condition: the line never runs"}}},
+      {"AlwaysTrueCondition",
+       "scripts.txt",
+       "1\r\n!alarm#reply~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'alarm' is not a script word; negated, it only inverts the value"},
+        {"scripts.txt", 2, false,
+         "no time or event condition, and an odd number of '!': the line runs every time its "
+         "list runs"}}},
+      {"DuplicateFunctionCode",
+       "functions.txt",
+       "2\r\n1~0~1~Switch~do 1:ON\r\n1~1~2~Poll~do 2:STATUS\r\n",
+       {{"functions.txt", 3, false,
+         "code 1 is also the code of line 2: choosing this function runs that one's actions"}}},
+      {"ActionWordAsCondition",
+       "scripts.txt",
+       "1\r\nevent 1:A;reply#reply~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'reply' is an action word; in a condition list it does nothing"}}},
+      {"ConditionWordAsAction",
+       "scripts.txt",
+       "1\r\nevent 1:A#time 0:0:1~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'time' is a condition word; in an action list it does nothing"}}},
+      {"BlankBeforeWord",
+       "scripts.txt",
+       "1\r\nevent 1:A#reply; on_on O1~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "' on_on O1' starts with a blank: its word is empty and it does nothing"}}},
+      {"OverriddenCondition",
+       "scripts.txt",
+       "1\r\ntime 0:0:5;!event 1:A#reply~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'time 0:0:5' is overridden by the later '!event 1:A': only the last time or event item "
+         "counts"}}},
+      {"NoHash",
+       "scripts.txt",
+       "0\r\n1\r\ntime 0:0:5 do 1:B~\r\n",
+       {{"scripts.txt", 3, false,
+         "the line has no '#' between conditions and actions: it never runs"}}},
+      {"StartsWithHash",
+       "scripts.txt",
+       "0\r\n1\r\n#do 1:B~\r\n",
+       {{"scripts.txt", 3, false,
+         "the line starts with '#', so it has no condition: it never runs"}}},
+      {"NoTilde",
+       "scripts.txt",
+       "1\r\nevent 1:A#reply\r\n0\r\n",
+       {{"scripts.txt", 2, false, "the line has no '~', so its text is empty: it never runs"}}},
+      {"DoWithoutDigit",
+       "scripts.txt",
+       "1\r\nevent 1:A#do x1:B~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'do x1:B': the address does not start with a digit, nothing is sent"}}},
+      {"DoWithoutAddress",
+       "scripts.txt",
+       "1\r\nevent 1:A#do B~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'do B' has no address before ':' and sends nothing"}}},
+      {"MissingIcon",
+       "objects.txt",
+       "2\r\n11~1~Lamp~90~220~lamp2.bmp\r\n12~0~Fan~230~200~\r\n",
+       {{"objects.txt", 2, false,
+         "the icon 'Object\\lamp2.bmp' cannot be loaded: file not found"}}},
+      {"BrokenPlanPicture",
+       "plan.bmp",
+       "BM not a picture",
+       {{"plan.bmp", 0, false, "the plan picture cannot be loaded: not a valid picture"}}},
+      {"ObjectOfUnloadedModule",
+       "objects.txt",
+       "2\r\n11~3~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\r\n",
+       {{"objects.txt", 2, false,
+         "module 3 is not loaded (2 modules): the object's link is not "
+         "drawn"}}},
+  };
+  return cases;
+}
+
+class Trap : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Trap, GivesExactlyItsFindings) {
+  const InFolder folder;
+  fs::create_directory("Object");
+  for (const char* icon : {"Object/chip.bmp", "Object/question.bmp", "Object/boiler.bmp",
+                           "Object/lamp.bmp", "plan.bmp"}) {
+    WritePicture(icon);
+  }
+  for (const auto& [name, contents] : Installation()) Write(name, contents);
+  const Case& trap = GetParam();
+  if (trap.contents) {
+    Write(trap.file, *trap.contents);
+  } else {
+    fs::remove(trap.file);
+  }
+  EXPECT_EQ(CheckInstallation("Ini.ini"), trap.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, Trap, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallationCheck, DemoIsClean) {
+  const fs::path before = fs::current_path();
+  fs::current_path(KVORTEL_DEMO_DIR);
+  const auto findings = CheckInstallation("Ini.ini");
+  fs::current_path(before);
+  EXPECT_EQ(findings, std::vector<Finding>{});
+}
+
+TEST(InstallationCheck, MissingConfiguration) {
+  const InFolder folder;
+  EXPECT_EQ(CheckInstallation("Ini.ini"),
+            (std::vector<Finding>{{"Ini.ini", 0, true, "the configuration file cannot be read"}}));
+}
+
+TEST(InstallationCheck, ReportsCp1251AsUtf8) {
+  const InFolder folder;
+  Write("Ini.ini",
+        "[Options]\r\nfile_BMP=p.bmp\r\nfile_Module=m.txt\r\nfile_Object_=o.txt\r\n"
+        "file_Function_=f.txt\r\nfile_Script=\xF1.txt\r\n");
+  Write("m.txt", "0\r\n");
+  Write("o.txt", "0\r\n");
+  Write("f.txt", "0\r\n");
+  WritePicture("p.bmp");
+  Write("\xF1.txt", "1\r\nevent 1:A#\xEE\xED~\r\n0\r\n");
+  EXPECT_EQ(
+      CheckInstallation("Ini.ini"),
+      (std::vector<Finding>{{"с.txt", 2, false, "'он' is not a script word and does nothing"}}));
+}
+
+TEST(InstallationCheck, WordsHaveTheEngineHashes) {
+  Crc16 crc;
+  crc.CrcInitTable(kWordHashPolynomial);
+  for (const check::ScriptWord& word : check::ScriptWordList()) {
+    EXPECT_EQ(crc.WordHash(word.name), word.hash) << word.name;
+  }
+}
+
+std::string Printed(const std::vector<Finding>& findings, int& status) {
+  std::FILE* out = std::tmpfile();
+  status = PrintFindings(findings, out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  return text;
+}
+
+TEST(PrintFindings, WritesLinesAndSummary) {
+  int status = -1;
+  EXPECT_EQ(
+      Printed({{"s.txt", 4, true, "bad"}, {"p.bmp", 0, false, "odd"}, {"s.txt", 5, false, "odd"}},
+              status),
+      "s.txt:4: error: bad\np.bmp: warning: odd\ns.txt:5: warning: odd\n"
+      "1 error, 2 warnings\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Printed({{"s.txt", 4, false, "odd"}}, status),
+            "s.txt:4: warning: odd\n"
+            "0 errors, 1 warning\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(Printed({}, status), "no findings\n");
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace kvortel
