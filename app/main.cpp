@@ -31,6 +31,12 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   return bridge;
 }
 
+// A tool's failure on standard error (its text is the operator's, CP1251): status 1.
+int Failed(const std::exception& error) {
+  std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
+  return 1;
+}
+
 // --check: the installation's findings on standard output; 0 without any, 1 with some.
 int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
   QCoreApplication app(argc, argv);  // picture formats, without a display
@@ -39,8 +45,7 @@ int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
         kvortel::CheckInstallation(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini),
         stdout);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
-    return 1;
+    return Failed(error);
   }
 }
 
@@ -51,8 +56,7 @@ int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
     kvortel::ReplayJournal({options.replay, options.ini, options.trace}, stdout);
     return 0;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
-    return 1;
+    return Failed(error);
   }
 }
 

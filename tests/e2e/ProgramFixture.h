@@ -64,10 +64,11 @@ class ProgramFixture : public ::testing::Test {
   }
 
   // The program has the line open once the master side stops reporting a hang-up.
-  bool WaitForPortOpen() const {
-    const auto end = std::chrono::steady_clock::now() + 20s;
+  bool WaitForPortOpen() const { return WaitForPortOpen(line, 20s); }
+  static bool WaitForPortOpen(const PseudoTerminal& pty, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < end) {
-      pollfd p{line.MasterFd(), 0, 0};
+      pollfd p{pty.MasterFd(), 0, 0};
       if (::poll(&p, 1, 20) == 0 || (p.revents & POLLHUP) == 0) return true;
       std::this_thread::sleep_for(20ms);
     }

@@ -45,17 +45,6 @@ class ReconnectionTest : public testing::ProgramFixture {
     return pty;
   }
 
-  // The program has the line open when the master side stops reporting a hang-up.
-  static bool OpenedWithin(const PseudoTerminal& pty, std::chrono::milliseconds bound) {
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-      pollfd p{pty.MasterFd(), 0, 0};
-      if (::poll(&p, 1, 0) == 0 || (p.revents & POLLHUP) == 0) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
   // Waits until the journal has the line `times` times (the program writes it within a moment).
   bool Journaled(const std::string& line, int times = 1) const {
     const auto end = Clock::now() + 10s;
@@ -90,7 +79,7 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   ASSERT_TRUE(Journaled(Cp1251("Попытка открыть несуществующий COM-порт")));  // no device yet
   auto pty = PlugIn();
   auto pluggedIn = Clock::now();
-  ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 1 s after the start did not open it";
+  ASSERT_TRUE(WaitForPortOpen(*pty, 3s)) << "the attempt 1 s after the start did not open it";
   const auto firstReopen = Clock::now() - pluggedIn;
   // Bytes that come before the opening is complete are dropped with the line's old input: the
   // restore line says it is complete.
@@ -111,7 +100,7 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   const auto cpuWhileWaiting = ProgramCpu() - cpuBefore;
   pty = PlugIn();
   pluggedIn = Clock::now();
-  ASSERT_TRUE(OpenedWithin(*pty, 3s)) << "the attempt 3 s after the loss did not open it";
+  ASSERT_TRUE(WaitForPortOpen(*pty, 3s)) << "the attempt 3 s after the loss did not open it";
   const auto secondReopen = Clock::now() - pluggedIn;
   ASSERT_TRUE(Journaled(restored, 2));
   PingGetsPong(*pty);

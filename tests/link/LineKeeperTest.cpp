@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <string>
 #include <vector>
 
+#include "support/EventLoopWait.h"
 #include "support/FakePortLayer.h"
 
 namespace kvortel {
 namespace {
 
 using testing::FakePortLayer;
+using testing::SpinUntil;
 using State = LineKeeper::State;
 constexpr auto kStayClosed = LineKeeper::OnFailure::kStayClosed;
 constexpr auto kKeepTrying = LineKeeper::OnFailure::kKeepTrying;
@@ -44,17 +44,6 @@ class LineKeeperTest : public ::testing::Test {
     keeper.SetOnStateChanged([this](State state) { states.push_back(state); });
   }
 
-  // Runs the event loop until `done` or the bound.
-  template <typename Done>
-  bool RunUntil(Done done, int boundMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < boundMs) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-  }
-
   FakePortLayer port;
   LineKeeper keeper{port, std::chrono::milliseconds(1)};
   std::vector<std::string> restored;
@@ -67,10 +56,10 @@ TEST_F(LineKeeperTest, ALostLineIsTriedAgainSilentlyUntilItOpens) {
   port.openFailure = "Нет такого порта";
   keeper.LineLost();
   EXPECT_EQ(keeper.CurrentState(), State::kReconnecting);
-  ASSERT_TRUE(RunUntil([&] { return keeper.Attempts() >= 4; }));
+  ASSERT_TRUE(SpinUntil([&] { return keeper.Attempts() >= 4; }));
   EXPECT_TRUE(restored.empty());
   port.openFailure.reset();
-  ASSERT_TRUE(RunUntil([&] { return keeper.CurrentState() == State::kOpen; }));
+  ASSERT_TRUE(SpinUntil([&] { return keeper.CurrentState() == State::kOpen; }));
   EXPECT_EQ(restored, std::vector<std::string>{"/dev/ttyUSB0"});
   EXPECT_EQ(port.BaudRate(), 12);
   EXPECT_EQ(states, (std::vector<State>{State::kOpen, State::kReconnecting, State::kOpen}));
@@ -84,7 +73,7 @@ TEST_F(LineKeeperTest, AFailedOpeningRaisesOnceAndIsTriedAgainWhenAsked) {
   EXPECT_THROW(keeper.Open("tcp://cellar:4001", 14, kKeepTrying), Error);
   EXPECT_EQ(keeper.CurrentState(), State::kReconnecting);
   port.openFailure.reset();
-  ASSERT_TRUE(RunUntil([&] { return keeper.CurrentState() == State::kOpen; }));
+  ASSERT_TRUE(SpinUntil([&] { return keeper.CurrentState() == State::kOpen; }));
   EXPECT_EQ(restored, std::vector<std::string>{"tcp://cellar:4001"});
 }
 
@@ -92,10 +81,10 @@ TEST_F(LineKeeperTest, ClosingStopsTheAttemptsAndNoWaitMeansNone) {
   ASSERT_TRUE(keeper.Open("/dev/ttyUSB0", 12, kStayClosed));
   port.openFailure = "Нет такого порта";
   keeper.LineLost();
-  ASSERT_TRUE(RunUntil([&] { return keeper.Attempts() >= 2; }));
+  ASSERT_TRUE(SpinUntil([&] { return keeper.Attempts() >= 2; }));
   EXPECT_TRUE(keeper.Close());
   const int attempts = keeper.Attempts();
-  RunUntil([] { return false; }, 100);  // long enough for more attempts, were they made
+  SpinUntil([] { return false; }, 100);  // long enough for more attempts, were they made
   EXPECT_EQ(keeper.Attempts(), attempts);
   EXPECT_EQ(keeper.CurrentState(), State::kClosed);
 

@@ -1,19 +1,15 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "support/LoopbackPort.h"
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace kvortel::testing {
@@ -51,48 +47,20 @@ class Mosquitto {
   std::string Log() const { return dir_.Read("mosquitto.log"); }
 
   void Start() {
-    const std::string config = dir_.Path("mosquitto.conf");
-    const std::string log = dir_.Path("mosquitto.log");
-    child_ = ::fork();
-    if (child_ < 0) throw std::runtime_error("fork failed");
-    if (child_ == 0) {
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      ::execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Listening(port_)) {
-      int status = 0;
-      if (::waitpid(child_, &status, WNOHANG) == child_) {
-        child_ = -1;
-        throw std::runtime_error("mosquitto ended: " + Log());
-      }
-      if (std::chrono::steady_clock::now() > end) {
-        Stop();
-        throw std::runtime_error("mosquitto does not accept connections");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server_.Start({"mosquitto", "-c", dir_.Path("mosquitto.conf")}, dir_.Path("mosquitto.log"),
+                  port_);
   }
 
   // A broker that stops reading: the kernel's buffers fill and stay full until Resume().
-  void Pause() { ::kill(child_, SIGSTOP); }
-  void Resume() { ::kill(child_, SIGCONT); }
+  void Pause() { server_.Signal(SIGSTOP); }
+  void Resume() { server_.Signal(SIGCONT); }
 
-  void Stop() {
-    if (child_ <= 0) return;
-    ::kill(child_, SIGKILL);
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-  }
+  void Stop() { server_.Stop(); }
 
  private:
   TempDir dir_;
   std::uint16_t port_;
-  pid_t child_ = -1;
+  ServerProcess server_;
 };
 
 }  // namespace kvortel::testing

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "support/LoopbackPort.h"
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 namespace kvortel::testing {
@@ -47,49 +43,20 @@ class Ser2Net {
 
   // Starts it (again) on the same port, once the previous one has been stopped.
   void Start() {
-    const std::string config = dir_.Path("ser2net.yaml");
-    const std::string pidFile = dir_.Path("ser2net.pid");
-    const std::string log = dir_.Path("ser2net.log");
-    child_ = ::fork();
-    if (child_ < 0) throw std::runtime_error("fork failed");
-    if (child_ == 0) {
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      // -n: foreground, -d: its messages to standard output instead of syslog, -u: no lock
-      // files, -P: its own pid file instead of the system's.
-      ::execlp("ser2net", "ser2net", "-n", "-d", "-u", "-c", config.c_str(), "-P", pidFile.c_str(),
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Listening(port_)) {
-      int status = 0;
-      if (::waitpid(child_, &status, WNOHANG) == child_) {
-        child_ = -1;
-        throw std::runtime_error("ser2net ended: " + dir_.Read("ser2net.log"));
-      }
-      if (std::chrono::steady_clock::now() > end) {
-        Stop();
-        throw std::runtime_error("ser2net does not accept connections");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // -n: foreground, -d: its messages to standard output instead of syslog, -u: no lock files,
+    // -P: its own pid file instead of the system's.
+    server_.Start({"ser2net", "-n", "-d", "-u", "-c", dir_.Path("ser2net.yaml"), "-P",
+                   dir_.Path("ser2net.pid")},
+                  dir_.Path("ser2net.log"), port_);
   }
 
-  void Stop() {
-    if (child_ <= 0) return;
-    ::kill(child_, SIGKILL);
-    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-  }
+  void Stop() { server_.Stop(); }
 
  private:
   TempDir dir_;
   std::uint16_t port_;
   bool telnet_;
-  pid_t child_ = -1;
+  ServerProcess server_;
 };
 
 }  // namespace kvortel::testing
