@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Version.h"
 #include "link/PortLayer.h"
 #include "mqtt/MqttConfig.h"
 
@@ -67,7 +68,7 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   }
   if (parser.isSet(version)) {
     result.action = CommandLineParse::Action::kVersion;
-    result.text = "kvortel 0.002.0018";
+    result.text = std::string("kvortel ") + kProgramVersion;
     return result;
   }
 

@@ -97,6 +97,20 @@ std::optional<std::string> TryUtf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
+std::string Utf8ToCp1251Lossy(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t start = at;
+    const auto c = NextCodePoint(utf8, at);
+    const auto byte = c ? ByteOf(*c) : std::nullopt;
+    out += byte ? *byte : '?';
+    // A broken sequence is one '?' and the decoding goes on at its next byte.
+    if (!c) at = start + 1;
+  }
+  return out;
+}
+
 std::string Cp1251(std::string_view utf8) {
   if (auto text = TryUtf8ToCp1251(utf8)) return *std::move(text);
   throw std::invalid_argument("text outside CP1251");

@@ -19,8 +19,8 @@ std::string BuildFrame(std::uint8_t start, std::uint8_t address, std::string_vie
   return frame;
 }
 
-void SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::string_view text) {
-  if (!port.PortIsOpen()) return;
+bool SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::string_view text) {
+  if (!port.PortIsOpen()) return false;
   const std::string frame = BuildFrame(start, address, text);
   port.PortSetRts(false);
   // The whole frame in one write: the same bytes in the same order as one at a time, without a
@@ -28,6 +28,7 @@ void SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::s
   port.PortWrite(frame);
   port.PortDrain();
   port.PortSetRts(true);
+  return true;
 }
 
 }  // namespace kvortel

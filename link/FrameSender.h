@@ -16,7 +16,8 @@ std::string BuildFrame(std::uint8_t start, std::uint8_t address, std::string_vie
 
 // Writes one frame, a byte at a time, framed by RTS: cleared before the first byte, set once the
 // last byte has left the line (an RS-485 driver must not drop off while it is still sending).
-// Does nothing when the port is closed. A write error ends the call with RTS left cleared.
-void SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::string_view text);
+// Does nothing and returns false when the port is closed; true once the frame was written. A
+// write error ends the call with RTS left cleared.
+bool SendFrame(PortLayer& port, std::uint8_t start, std::uint8_t address, std::string_view text);
 
 }  // namespace kvortel

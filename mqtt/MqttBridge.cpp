@@ -1,6 +1,8 @@
 #include "mqtt/MqttBridge.h"
 
+#include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
@@ -10,6 +12,8 @@ namespace {
 
 constexpr int kStateQos = 1;  // retained states, status and discovery must arrive
 constexpr std::uint8_t kFrameStart = 35;
+// The longest sensible command is a few hundred bytes; a huge action list would hold the line.
+constexpr std::size_t kMaxCommandPayload = 64 * 1024;
 
 MqttSettings ClientSettings(const MqttConfig& config) {
   MqttSettings settings;
@@ -21,6 +25,10 @@ MqttSettings ClientSettings(const MqttConfig& config) {
   settings.willTopic = config.topic + "/status";
   settings.willPayload = "offline";
   settings.willRetain = true;
+  settings.caFile = config.caFile;
+  settings.certFile = config.certFile;
+  settings.keyFile = config.keyFile;
+  settings.tlsInsecure = config.tlsInsecure;
   return settings;
 }
 
@@ -34,8 +42,12 @@ std::string RecordTopic(RecordKind kind, int position) {
 MqttBridge::MqttBridge(Station& station, MqttConfig config)
     : station_(station), config_(std::move(config)), client_(ClientSettings(config_)) {
   client_.onConnected = [this] { OnConnected(); };
-  client_.onMessage = [this](const std::string& topic, const std::string& payload) {
-    OnMessage(topic, payload);
+  client_.onConnectionFailed = [this](const std::string& reason) {
+    failing_ = true;
+    Report("no connection to the broker " + Broker() + ": " + reason);
+  };
+  client_.onMessage = [this](const std::string& topic, const std::string& payload, bool retained) {
+    OnMessage(topic, payload, retained);
   };
   station_.AddObserver(*this);
 }
@@ -68,7 +80,7 @@ void MqttBridge::FrameSent(std::uint8_t address, std::string_view text) {
 }
 
 void MqttBridge::LogLine(const std::string& line) {
-  Publish("log", Cp1251ToUtf8(line));
+  if (config_.log) Publish("log", Cp1251ToUtf8(line));
 }
 
 void MqttBridge::ModuleChanged(std::uint16_t position) {
@@ -79,16 +91,31 @@ void MqttBridge::ObjectChanged(std::uint16_t position) {
   PublishState(RecordKind::kObject, position, false);
 }
 
+// Also while the broker is away: the client keeps retained messages until it is back, so the
+// removals of what this reload took away reach it too.
 void MqttBridge::Reloaded() {
-  if (!client_.IsConnected()) return;  // all is published anew on connecting
   PublishAllStates();
   if (config_.discovery) PublishDiscovery();
 }
 
+std::string MqttBridge::Broker() const {
+  const bool v6 = config_.host.find(':') != std::string::npos;
+  return (v6 ? "[" + config_.host + "]" : config_.host) + ":" + std::to_string(config_.port);
+}
+
+// Once per series of failures, and once when it ends: on standard error, in the log pane and the
+// journal; never in a box, and never with the password.
+void MqttBridge::Report(const std::string& utf8) {
+  std::fprintf(stderr, "kvortel: MQTT: %s\n", utf8.c_str());
+  station_.log.AppendLine(Utf8ToCp1251Lossy("MQTT: " + utf8));
+}
+
 void MqttBridge::OnConnected() {
+  if (std::exchange(failing_, false)) Report("connected to the broker " + Broker());
   Publish("status", "online", true);
+  // Retain as published: a command someone left retained arrives marked as such.
   for (const char* command : {"frame/send", "function/+/run", "actions"}) {
-    client_.Subscribe(Topic(command), 1);
+    client_.Subscribe(Topic(command), 1, true);
   }
   states_.clear();
   PublishAllStates();
@@ -172,18 +199,25 @@ void MqttBridge::PublishDiscovery() {
   announcedFunctions_ = std::move(codes);
 }
 
-void MqttBridge::OnMessage(const std::string& topic, const std::string& payload) {
-  const std::string text = RunCommand(topic, payload);
+void MqttBridge::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
+  const std::string text = RunCommand(topic, payload, retained);
   if (text.empty()) return;
   Publish("error", text);
-  const std::string line = "MQTT " + topic + ": " + text;
-  station_.journal.Write(TryUtf8ToCp1251(line).value_or(line));
+  station_.journal.Write(Utf8ToCp1251Lossy("MQTT " + topic + ": " + text));
 }
 
-std::string MqttBridge::RunCommand(const std::string& topic, const std::string& payload) {
+std::string MqttBridge::RunCommand(const std::string& topic, const std::string& payload,
+                                   bool retained) {
   const std::string prefix = config_.topic + "/";
   if (topic.rfind(prefix, 0) != 0) return {};
   const std::string_view command = std::string_view(topic).substr(prefix.size());
+  // A retained command would run again at every start of ours; its removal (an empty retained
+  // message) is no command at all.
+  if (retained)
+    return payload.empty() ? "" : "retained commands are not run; publish without retain";
+  if (payload.size() > kMaxCommandPayload) {
+    return "the payload is larger than " + std::to_string(kMaxCommandPayload / 1024) + " KiB";
+  }
   constexpr std::string_view kFunction = "function/";
   constexpr std::string_view kRun = "/run";
   std::function<void()> work;
@@ -208,10 +242,15 @@ std::string MqttBridge::RunCommand(const std::string& topic, const std::string& 
   } catch (const std::exception& error) {
     return error.what();
   }
+  const std::uint64_t notSentBefore = station_.FramesNotSent();
   try {  // the station's errors are the operator's CP1251 texts
     work();
   } catch (const std::exception& error) {
     return Cp1251ToUtf8(error.what());
+  }
+  if (const std::uint64_t notSent = station_.FramesNotSent() - notSentBefore; notSent > 0) {
+    return "the line is closed: " + std::to_string(notSent) +
+           (notSent == 1 ? " frame was" : " frames were") + " not sent";
   }
   return {};
 }

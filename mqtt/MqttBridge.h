@@ -18,9 +18,10 @@ namespace kvortel {
 // its commands. Publishes frames in and out, log lines and the records' states (retained) under
 // the topic prefix P, announces the records and functions to Home Assistant, and takes frames,
 // function runs and action lists from P/frame/send, P/function/<code>/run and P/actions. A
-// failing command is answered on P/error and journaled, never shown in a box. The broker going
-// away costs the line nothing: what cannot be published is dropped, and the retained states are
-// published anew on every connection.
+// failing or refused command (one sent retained, one too large, one whose frame could not go
+// out) is answered on P/error and journaled, never shown in a box. The broker going away costs
+// the line nothing: frames and log lines that cannot be published are dropped, retained states
+// wait in the client until the broker has them, and all are published anew on every connection.
 class MqttBridge final : private StationObserver {
  public:
   MqttBridge(Station& station, MqttConfig config);
@@ -31,6 +32,7 @@ class MqttBridge final : private StationObserver {
 
   void Start() { client_.Start(); }
   const MqttClient& Client() const { return client_; }
+  MqttClient& Client() { return client_; }
 
  private:
   void FrameReceived(const TCMD& frame) override;
@@ -41,9 +43,11 @@ class MqttBridge final : private StationObserver {
   void Reloaded() override;
 
   void OnConnected();
-  void OnMessage(const std::string& topic, const std::string& payload);
-  // Runs a command; the error text (UTF-8) when it fails, else empty.
-  std::string RunCommand(const std::string& topic, const std::string& payload);
+  void OnMessage(const std::string& topic, const std::string& payload, bool retained);
+  // Runs a command; the error text (UTF-8) when it fails or is refused, else empty.
+  std::string RunCommand(const std::string& topic, const std::string& payload, bool retained);
+  std::string Broker() const;
+  void Report(const std::string& utf8);
   // The state of one record, retained, when it differs from the last one published (or always).
   void PublishState(RecordKind kind, int position, bool always);
   void PublishAllStates();
@@ -60,6 +64,7 @@ class MqttBridge final : private StationObserver {
   std::map<std::pair<RecordKind, int>, std::string> states_;
   std::set<std::pair<RecordKind, int>> announced_;
   std::set<std::uint16_t> announcedFunctions_;
+  bool failing_ = false;  // a connection failure was reported and no connection came since
 };
 
 }  // namespace kvortel

@@ -1,11 +1,17 @@
 #include "mqtt/MqttClient.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace kvortel {
 
@@ -14,8 +20,14 @@ namespace {
 constexpr int kMaxBackoffSeconds = 30;
 // A broker that accepts the TCP connection but never answers CONNECT is given up on after this.
 constexpr int kConnackTimeoutMs = 10000;
+// A connection the broker ends sooner than this is no good one: the back-off goes on growing and
+// the failure series goes on, so two programs with one client id, throwing each other out, slow
+// down instead of fighting at full speed.
+constexpr int kSettledMs = 10000;
 // MQTT's largest payload; libmosquitto takes the length as an int.
 constexpr std::size_t kMaxPayload = 268435455;
+
+const char kTakenOver[] = "another client with the same id took the connection over";
 
 // libmosquitto wants one init and one cleanup per process, not per client.
 void InitLibraryOnce() {
@@ -25,17 +37,90 @@ void InitLibraryOnce() {
   } library;
 }
 
+std::string LowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// The broker's refusal in CONNACK, in the words an operator knows.
+std::string Refusal(int rc, bool v5) {
+  if (!v5) {
+    switch (rc) {
+      case 1:
+        return "unacceptable protocol version";
+      case 2:
+        return "client id rejected";
+      case 3:
+        return "the broker is unavailable";
+      case 4:
+        return "bad user name or password";
+      case 5:
+        return "not authorised";
+      default:
+        return LowerFirst(mosquitto_connack_string(rc));
+    }
+  }
+  switch (rc) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+      return "unacceptable protocol version";
+    case MQTT_RC_CLIENTID_NOT_VALID:
+      return "client id rejected";
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+      return "bad user name or password";
+    case MQTT_RC_NOT_AUTHORIZED:
+      return "not authorised";
+    case MQTT_RC_SERVER_UNAVAILABLE:
+      return "the broker is unavailable";
+    case MQTT_RC_SERVER_BUSY:
+      return "the broker is busy";
+    case MQTT_RC_BANNED:
+      return "banned by the broker";
+    default:
+      return LowerFirst(mosquitto_reason_string(rc));
+  }
+}
+
+std::string ErrnoText(int error) {
+  switch (error) {
+    case 0:
+      return "cannot connect";
+    case ECONNREFUSED:
+      return "connection refused";
+    case ETIMEDOUT:
+      return "the broker does not answer";
+    case ECONNRESET:
+    case EPIPE:
+      return "connection lost";
+    default:
+      return LowerFirst(std::strerror(error));
+  }
+}
+
+// A publish that can never succeed, however long it waits.
+bool Hopeless(int rc) {
+  return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET ||
+         rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_QOS_NOT_SUPPORTED ||
+         rc == MOSQ_ERR_NOT_SUPPORTED;
+}
+
+// An encrypted key gets no password rather than a prompt on a terminal nobody watches.
+int NoKeyPassword(char*, int, int, void*) {
+  return 0;
+}
+
 }  // namespace
 
-MqttClient::MqttClient(MqttSettings settings) : settings_(std::move(settings)) {
+MqttClient::MqttClient(MqttSettings settings)
+    : settings_(std::move(settings)), protocol_(MQTT_PROTOCOL_V5) {
   InitLibraryOnce();
   mosq_ =
       mosquitto_new(settings_.clientId.empty() ? nullptr : settings_.clientId.c_str(), true, this);
   if (mosq_ == nullptr) throw std::bad_alloc();
-  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
+  mosquitto_disconnect_v5_callback_set(mosq_, &MqttClient::OnDisconnect);
   mosquitto_publish_callback_set(mosq_, &MqttClient::OnPublish);
   mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
+  mosquitto_log_callback_set(mosq_, &MqttClient::OnLog);
   if (!settings_.user.empty()) {
     mosquitto_username_pw_set(mosq_, settings_.user.c_str(),
                               settings_.password.empty() ? nullptr : settings_.password.c_str());
@@ -54,6 +139,7 @@ MqttClient::MqttClient(MqttSettings settings) : settings_(std::move(settings)) {
 MqttClient::~MqttClient() {
   onConnected = nullptr;
   onDisconnected = nullptr;
+  onConnectionFailed = nullptr;
   onMessage = nullptr;
   Stop();
   readNotifier_.reset();
@@ -65,6 +151,7 @@ void MqttClient::Start() {
   if (running_) return;
   running_ = true;
   backoffSeconds_ = 1;
+  reported_ = false;
   tickTimer_.start();
   Connect();
 }
@@ -73,6 +160,11 @@ void MqttClient::Stop() {
   running_ = false;
   reconnectTimer_.stop();
   tickTimer_.stop();
+  // What the owner published last, its "offline" above all, goes out before the DISCONNECT.
+  SendRetained(true);
+  waiting_.clear();
+  waitingByTopic_.clear();
+  inFlight_.clear();
   if (socket_ < 0) return;
   // Written at once when the socket takes it; libmosquitto closes the socket after it.
   mosquitto_disconnect(mosq_);
@@ -81,17 +173,70 @@ void MqttClient::Stop() {
   AfterLibrary();
 }
 
+std::size_t MqttClient::WaitingRetainedCount() const {
+  return waiting_.size();
+}
+
 void MqttClient::Connect() {
   if (!running_ || socket_ >= 0) return;
+  refusal_.clear();
+  tlsError_.clear();
+  disconnectSeen_ = false;
+  aborted_ = false;
+  disconnectRc_ = 0;
+  disconnectErrno_ = 0;
+  if (!settings_.caFile.empty() && !tlsReady_) {
+    const std::string problem = SetUpTls();
+    if (!problem.empty()) {
+      Fail(problem);
+      ScheduleReconnect();
+      AfterLibrary();
+      return;
+    }
+  }
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
   attempt_.start();
+  errno = 0;
   const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port,
                                          settings_.keepaliveSeconds);
+  const int error = errno;
   if (rc != MOSQ_ERR_SUCCESS) {
-    lastError_ = rc == MOSQ_ERR_ERRNO ? "cannot connect" : mosquitto_strerror(rc);
+    if (rc == MOSQ_ERR_ERRNO) {
+      Fail(ErrnoText(error));
+    } else if (rc == MOSQ_ERR_EAI) {
+      Fail("cannot find the host " + settings_.host);
+    } else if (rc == MOSQ_ERR_TLS && !tlsError_.empty()) {
+      Fail(tlsError_);
+    } else {
+      Fail(LowerFirst(mosquitto_strerror(rc)));
+    }
     if (mosquitto_socket(mosq_) >= 0) AbortConnection();
     ScheduleReconnect();
   }
   AfterLibrary();
+}
+
+// Checked here rather than left to OpenSSL, so a missing file is named as such.
+std::string MqttClient::SetUpTls() {
+  const auto readable = [](const std::string& path) { return ::access(path.c_str(), R_OK) == 0; };
+  if (!readable(settings_.caFile)) return "cannot read the CA file " + settings_.caFile;
+  if (settings_.certFile.empty() != settings_.keyFile.empty()) {
+    return "a client certificate needs both its certificate and its key file";
+  }
+  if (!settings_.certFile.empty() && !readable(settings_.certFile)) {
+    return "cannot read the certificate file " + settings_.certFile;
+  }
+  if (!settings_.keyFile.empty() && !readable(settings_.keyFile)) {
+    return "cannot read the key file " + settings_.keyFile;
+  }
+  const auto orNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+  const int rc =
+      mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, orNull(settings_.certFile),
+                        orNull(settings_.keyFile), &NoKeyPassword);
+  if (rc != MOSQ_ERR_SUCCESS) return "TLS: " + LowerFirst(mosquitto_strerror(rc));
+  mosquitto_tls_insecure_set(mosq_, settings_.tlsInsecure);
+  tlsReady_ = true;
+  return {};
 }
 
 void MqttClient::ScheduleReconnect() {
@@ -100,28 +245,38 @@ void MqttClient::ScheduleReconnect() {
   backoffSeconds_ = std::min(backoffSeconds_ * 2, kMaxBackoffSeconds);
 }
 
-bool MqttClient::Publish(const std::string& topic, const std::string& payload, int qos,
-                         bool retain) {
-  if (!connected_ || payload.size() > kMaxPayload) return false;
-  if (pending_.size() >= static_cast<std::size_t>(settings_.maxPending)) {
-    ++dropped_;
-    return false;
-  }
-  int mid = 0;
-  publishing_ = true;
-  const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), qos, retain);
-  publishing_ = false;
-  // A QoS 0 message that went straight out has been reported done before its id was known.
-  if (rc == MOSQ_ERR_SUCCESS && doneDuringPublish_.erase(mid) == 0) pending_.insert(mid);
-  doneDuringPublish_.clear();
-  AfterLibrary();
-  return rc == MOSQ_ERR_SUCCESS;
+std::size_t MqttClient::Window() const {
+  return static_cast<std::size_t>(std::max(settings_.maxPending, 1));
 }
 
-bool MqttClient::Subscribe(const std::string& topicFilter, int qos) {
+bool MqttClient::Publish(const std::string& topic, const std::string& payload, int qos,
+                         bool retain) {
+  const bool valid = payload.size() <= kMaxPayload && qos >= 0 && qos <= 2 &&
+                     mosquitto_pub_topic_check(topic.c_str()) == MOSQ_ERR_SUCCESS;
+  if (retain) {
+    if (!valid || !running_) return false;
+    Keep(topic, payload, qos);
+    AfterLibrary();
+    return true;
+  }
+  bool handedOver = false;
+  if (valid && connected_) {
+    // Retained states first: a message that is not retained only gets a window they leave free.
+    SendRetained(false);
+    int mid = 0;
+    handedOver = waiting_.empty() && pending_.size() < Window() &&
+                 HandOver(topic, payload, qos, false, &mid) == MOSQ_ERR_SUCCESS;
+  }
+  if (!handedOver) ++dropped_;
+  AfterLibrary();
+  return handedOver;
+}
+
+bool MqttClient::Subscribe(const std::string& topicFilter, int qos, bool retainAsPublished) {
   if (!connected_) return false;
-  const int rc = mosquitto_subscribe(mosq_, nullptr, topicFilter.c_str(), qos);
+  const int options =
+      retainAsPublished && protocol_ == MQTT_PROTOCOL_V5 ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0;
+  const int rc = mosquitto_subscribe_v5(mosq_, nullptr, topicFilter.c_str(), qos, options, nullptr);
   AfterLibrary();
   return rc == MOSQ_ERR_SUCCESS;
 }
@@ -131,20 +286,99 @@ void MqttClient::DropConnectionForTest() {
   AfterLibrary();
 }
 
+// A newer payload for a waiting topic takes the older one's place in the line.
+void MqttClient::Keep(const std::string& topic, const std::string& payload, int qos) {
+  const auto found = waitingByTopic_.find(topic);
+  if (found != waitingByTopic_.end()) {
+    found->second->payload = payload;
+    found->second->qos = qos;
+    return;
+  }
+  waitingByTopic_[topic] = waiting_.insert(waiting_.end(), Retained{topic, payload, qos, 0});
+}
+
+void MqttClient::SendRetained(bool ignoreWindow) {
+  while (connected_ && !waiting_.empty() && (ignoreWindow || pending_.size() < Window())) {
+    Retained message = std::move(waiting_.front());
+    waitingByTopic_.erase(message.topic);
+    waiting_.pop_front();
+    int mid = 0;
+    const int rc = HandOver(message.topic, message.payload, message.qos, true, &mid);
+    if (rc == MOSQ_ERR_SUCCESS) {
+      if (mid != 0) {
+        message.handedOver = ++handOvers_;
+        inFlight_[mid] = std::move(message);
+      }
+    } else if (!Hopeless(rc)) {
+      // The connection is failing: it goes out on the next one.
+      const std::string topic = message.topic;
+      waitingByTopic_[topic] = waiting_.insert(waiting_.begin(), std::move(message));
+      break;
+    }
+  }
+}
+
+// Returns libmosquitto's code; `mid` is 0 when the message is done already.
+int MqttClient::HandOver(const std::string& topic, const std::string& payload, int qos, bool retain,
+                         int* mid) {
+  *mid = 0;
+  publishing_ = true;
+  const int rc = mosquitto_publish(mosq_, mid, topic.c_str(), static_cast<int>(payload.size()),
+                                   payload.data(), qos, retain);
+  publishing_ = false;
+  // A QoS 0 message that went straight out has been reported done before its id was known.
+  if (rc != MOSQ_ERR_SUCCESS || doneDuringPublish_.erase(*mid) > 0) {
+    *mid = 0;
+  } else {
+    pending_.insert(*mid);
+  }
+  doneDuringPublish_.clear();
+  return rc;
+}
+
+// Of the retained messages that were on their way, the newest of each topic waits again, unless
+// a newer one waits already.
+void MqttClient::TakeBackInFlight() {
+  std::vector<Retained*> newestFirst;
+  for (auto& [mid, message] : inFlight_) newestFirst.push_back(&message);
+  std::sort(newestFirst.begin(), newestFirst.end(),
+            [](const Retained* a, const Retained* b) { return a->handedOver > b->handedOver; });
+  auto front = waiting_.begin();
+  for (Retained* message : newestFirst) {
+    if (waitingByTopic_.count(message->topic) > 0) continue;
+    const std::string topic = message->topic;
+    front = waiting_.insert(front, std::move(*message));
+    waitingByTopic_[topic] = front;
+  }
+  inFlight_.clear();
+}
+
 void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
   auto* client = static_cast<MqttClient*>(self);
+  const bool v5 = client->protocol_ == MQTT_PROTOCOL_V5;
   if (rc != 0) {
     // Refused: libmosquitto closes the socket, and the next attempt follows the backoff.
-    client->lastError_ = mosquitto_connack_string(rc);
+    if (v5 && rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) client->fallBack_ = true;
+    client->refusal_ = Refusal(rc, v5);
     return;
   }
   client->connected_ = true;
-  client->backoffSeconds_ = 1;
+  client->connectedFor_.start();
   client->events_.push_back({Event::kConnected, {}, {}});
+}
+
+void MqttClient::OnDisconnect(mosquitto*, void* self, int rc, const mqtt5__property*) {
+  auto* client = static_cast<MqttClient*>(self);
+  // The first call tells why; libmosquitto calls again once it finds the socket closed.
+  if (client->disconnectSeen_) return;
+  client->disconnectSeen_ = true;
+  client->disconnectErrno_ = errno;
+  client->disconnectRc_ = rc;
 }
 
 void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
   auto* client = static_cast<MqttClient*>(self);
+  client->inFlight_.erase(mid);
   if (client->pending_.erase(mid) == 0 && client->publishing_) {
     client->doneDuringPublish_.insert(mid);
   }
@@ -155,7 +389,32 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
   client->events_.push_back(
       {Event::kMessage, message->topic,
        std::string(static_cast<const char*>(message->payload),
-                   static_cast<std::size_t>(std::max(message->payloadlen, 0)))});
+                   static_cast<std::size_t>(std::max(message->payloadlen, 0))),
+       message->retain});
+}
+
+// libmosquitto tells why a TLS handshake failed only in its log: "OpenSSL Error[0]:
+// error:0A000086:SSL routines::certificate verify failed", after "Error: host name verification
+// failed." when the certificate names another host.
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR || text == nullptr) return;
+  auto* client = static_cast<MqttClient*>(self);
+  const std::string line = text;
+  if (line.find("host name verification failed") != std::string::npos) {
+    client->tlsError_ = "the broker's certificate is for another host name";
+  } else if (!client->tlsError_.empty()) {
+    return;
+  } else if (line.rfind("OpenSSL Error", 0) == 0) {
+    client->tlsError_ = line.substr(line.rfind(':') + 1);
+    // What OpenSSL says when the broker answers a TLS hello by hanging up.
+    if (client->tlsError_ == "unexpected eof while reading") {
+      client->tlsError_ = "the broker closed the connection in the TLS handshake (no TLS there?)";
+    }
+  } else if (line.rfind("Error: ", 0) == 0) {
+    std::string error = line.substr(7);
+    if (!error.empty() && error.back() == '.') error.pop_back();
+    client->tlsError_ = "TLS: " + LowerFirst(error);
+  }
 }
 
 void MqttClient::ReadReady() {
@@ -163,8 +422,11 @@ void MqttClient::ReadReady() {
   AfterLibrary();
 }
 
+// libmosquitto runs the TLS handshake from its read call only: while the handshake wants to
+// write, a writable socket has to drive it from there.
 void MqttClient::WriteReady() {
   mosquitto_loop_write(mosq_, 1);
+  if (tlsReady_ && !connected_ && mosquitto_socket(mosq_) >= 0) mosquitto_loop_read(mosq_, 1);
   AfterLibrary();
 }
 
@@ -172,7 +434,7 @@ void MqttClient::Tick() {
   if (socket_ < 0) return;
   mosquitto_loop_misc(mosq_);
   if (!connected_ && mosquitto_socket(mosq_) >= 0 && attempt_.elapsed() > kConnackTimeoutMs) {
-    lastError_ = "the broker does not answer";
+    refusal_ = "the broker does not answer";
     AbortConnection();
   }
   AfterLibrary();
@@ -183,12 +445,13 @@ void MqttClient::Tick() {
 void MqttClient::AbortConnection() {
   const int fd = mosquitto_socket(mosq_);
   if (fd < 0) return;
+  aborted_ = true;
   ::shutdown(fd, SHUT_RDWR);
   mosquitto_loop_read(mosq_, 1);
 }
 
 // Follows what the last library call did to the socket: a new one gets notifiers, a closed one
-// ends the connection; then delivers what arrived.
+// ends the connection; then hands over what waits and delivers what arrived.
 void MqttClient::AfterLibrary() {
   const int fd = mosquitto_socket(mosq_);
   if (fd != socket_) {
@@ -204,18 +467,67 @@ void MqttClient::AfterLibrary() {
       QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, [this] { WriteReady(); });
     }
   }
+  SendRetained(false);
   if (writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(mosq_));
   Dispatch();
 }
 
 void MqttClient::ConnectionEnded() {
   pending_.clear();
+  TakeBackInFlight();
+  const bool wasConnected = connected_;
   if (connected_) {
     connected_ = false;
-    if (running_) lastError_ = "connection lost";
     events_.push_back({Event::kDisconnected, {}, {}});
   }
+  if (!running_) return;
+  if (fallBack_) {
+    // A broker that does not speak MQTT 5 gets 3.1.1 from now on, at once.
+    fallBack_ = false;
+    protocol_ = MQTT_PROTOCOL_V311;
+    reconnectTimer_.start(0);
+    return;
+  }
+  std::string reason;
+  if (wasConnected) {
+    // Ended by the broker: with a DISCONNECT, or, as Debian 12's mosquitto 2.0.11 does when
+    // another client with our id takes over, without a word (end of stream).
+    const bool byBroker = disconnectRc_ >= 0x80 || (disconnectRc_ == MOSQ_ERR_CONN_LOST &&
+                                                    disconnectErrno_ == 0 && !aborted_);
+    if (!byBroker || connectedFor_.elapsed() >= kSettledMs) {
+      backoffSeconds_ = 1;
+      reported_ = false;
+    }
+    if (disconnectRc_ == MQTT_RC_SESSION_TAKEN_OVER) {
+      reason = kTakenOver;
+    } else if (disconnectRc_ >= 0x80) {
+      // A DISCONNECT from the broker carries a reason code; libmosquitto's own codes are below.
+      reason =
+          "the broker closed the connection: " + LowerFirst(mosquitto_reason_string(disconnectRc_));
+    } else {
+      reason = "connection lost";
+    }
+  } else {
+    reason = AttemptFailure(disconnectRc_ == MOSQ_ERR_ERRNO);
+  }
+  Fail(reason);
   ScheduleReconnect();
+}
+
+std::string MqttClient::AttemptFailure(bool refusedByErrno) const {
+  if (!refusal_.empty()) return refusal_;
+  if (!tlsError_.empty()) return tlsError_;
+  if (refusedByErrno) return ErrnoText(disconnectErrno_);
+  if (disconnectRc_ == MOSQ_ERR_TLS) return "TLS handshake failed";
+  return "the broker closed the connection";
+}
+
+// Only the first failure of a series reaches the owner; LastError keeps the latest.
+void MqttClient::Fail(const std::string& reason) {
+  lastError_ = reason;
+  if (!running_ || reported_) return;
+  reported_ = true;
+  events_.push_back({Event::kFailed, {}, reason});
 }
 
 void MqttClient::Dispatch() {
@@ -231,8 +543,11 @@ void MqttClient::Dispatch() {
       case Event::kDisconnected:
         if (onDisconnected) onDisconnected();
         break;
+      case Event::kFailed:
+        if (onConnectionFailed) onConnectionFailed(event.payload);
+        break;
       case Event::kMessage:
-        if (onMessage) onMessage(event.topic, event.payload);
+        if (onMessage) onMessage(event.topic, event.payload, event.retained);
         break;
     }
   }

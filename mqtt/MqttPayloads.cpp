@@ -11,6 +11,7 @@
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "core/Version.h"
 
 namespace kvortel {
 namespace {
@@ -62,17 +63,6 @@ std::string ToCp1251(std::string_view utf8, std::string_view what) {
   throw Error(std::string(what) + " cannot be converted to CP1251");
 }
 
-// Topic-safe and id-safe form of the prefix: anything outside [A-Za-z0-9_-] becomes '_'.
-std::string SanitizedPrefix(std::string_view prefix) {
-  std::string out(prefix);
-  for (char& c : out) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '-';
-    if (!keep) c = '_';
-  }
-  return out;
-}
-
 const char* kSensorKinds[] = {"error", "warning", "on"};
 
 char RecordLetter(RecordKind kind) {
@@ -84,13 +74,13 @@ const char* RecordWord(RecordKind kind) {
 
 std::string SensorTopic(std::string_view prefix, std::string_view discoveryPrefix, RecordKind kind,
                         int position, std::string_view sensor) {
-  return std::string(discoveryPrefix) + "/binary_sensor/kvortel_" + SanitizedPrefix(prefix) + "/" +
+  return std::string(discoveryPrefix) + "/binary_sensor/kvortel_" + PrefixId(prefix) + "/" +
          RecordLetter(kind) + std::to_string(position) + "_" + std::string(sensor) + "/config";
 }
 
 std::string ButtonTopic(std::string_view prefix, std::string_view discoveryPrefix,
                         std::uint16_t code) {
-  return std::string(discoveryPrefix) + "/button/kvortel_" + SanitizedPrefix(prefix) + "/f" +
+  return std::string(discoveryPrefix) + "/button/kvortel_" + PrefixId(prefix) + "/f" +
          std::to_string(code) + "/config";
 }
 
@@ -99,9 +89,10 @@ std::string CommonFields(std::string_view prefix) {
   const std::string p(prefix);
   return ",\"availability_topic\":" + JsonString(p + "/status") +
          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\"" +
-         ",\"device\":{\"identifiers\":[" + JsonString("kvortel_" + SanitizedPrefix(prefix)) +
+         ",\"device\":{\"identifiers\":[" + JsonString("kvortel_" + PrefixId(prefix)) +
          "],\"name\":" + JsonString("Kvortel " + p) +
-         ",\"manufacturer\":\"Kvortel\",\"model\":\"Kvortel station\"}";
+         ",\"manufacturer\":\"Kvortel\",\"model\":\"Kvortel station\",\"sw_version\":" +
+         JsonString(kProgramVersion) + "}";
 }
 
 }  // namespace
@@ -140,6 +131,22 @@ std::string JsonString(std::string_view utf8) {
     }
   }
   out += '"';
+  return out;
+}
+
+std::string PrefixId(std::string_view prefix) {
+  std::string out;
+  out.reserve(prefix.size());
+  for (const char c : prefix) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      out += c;
+    } else {
+      out += '_';
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0x0F];
+    }
+  }
   return out;
 }
 
@@ -244,8 +251,8 @@ std::vector<DiscoveryMessage> RecordDiscovery(std::string_view prefix,
   for (const char* sensor : kSensorKinds) {
     const std::string s = sensor;
     std::string payload =
-        "{\"name\":" + JsonString(name + " " + s) + ",\"unique_id\":" +
-        JsonString("kvortel_" + SanitizedPrefix(prefix) + "_" + entity + "_" + s) +
+        "{\"name\":" + JsonString(name + " " + s) +
+        ",\"unique_id\":" + JsonString("kvortel_" + PrefixId(prefix) + "_" + entity + "_" + s) +
         ",\"state_topic\":" + JsonString(stateTopic) +
         ",\"value_template\":\"{{ 'ON' if value_json." + s +
         " else 'OFF' }}\",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"" + ",\"device_class\":\"" +
@@ -260,8 +267,8 @@ DiscoveryMessage FunctionDiscovery(std::string_view prefix, std::string_view dis
                                    std::uint16_t code, std::string_view nameCp1251) {
   const std::string number = std::to_string(code);
   std::string payload =
-      "{\"name\":" + JsonString(Cp1251ToUtf8(nameCp1251)) + ",\"unique_id\":" +
-      JsonString("kvortel_" + SanitizedPrefix(prefix) + "_f" + number + "_run") +
+      "{\"name\":" + JsonString(Cp1251ToUtf8(nameCp1251)) +
+      ",\"unique_id\":" + JsonString("kvortel_" + PrefixId(prefix) + "_f" + number + "_run") +
       ",\"command_topic\":" + JsonString(std::string(prefix) + "/function/" + number + "/run") +
       ",\"payload_press\":\"PRESS\"" + CommonFields(prefix) + "}";
   return {ButtonTopic(prefix, discoveryPrefix, code), std::move(payload)};

@@ -42,6 +42,12 @@ std::string ParseActionList(std::string_view payload);
 // blanks; leading zeros are fine).
 std::optional<std::uint16_t> ParseFunctionCode(std::string_view text);
 
+// The topic prefix as an id of [A-Za-z0-9_-] only, one to one: letters, digits and '-' as they
+// are, every other byte ('_' too) as '_' and two lower-case hexadecimal digits ("a/b" is
+// "a_2fb"). Discovery's node and unique ids and the default client id are made of it, so two
+// installations with different prefixes never take each other's.
+std::string PrefixId(std::string_view prefix);
+
 // Home Assistant discovery. `prefix` is the topic prefix P, `discoveryPrefix` the discovery
 // prefix (homeassistant). Each entry is a retained config message: its topic and its payload.
 struct DiscoveryMessage {

@@ -133,7 +133,10 @@ void Station::SetCaption(const std::string& cp1251) {
 }
 
 void Station::SendFrame(std::uint8_t start, std::uint8_t address, std::string_view text) {
-  kvortel::SendFrame(port, start, address, text);
+  if (!kvortel::SendFrame(port, start, address, text)) {
+    ++framesNotSent_;
+    return;
+  }
   Tell([&](StationObserver& o) { o.FrameSent(address, text); });
 }
 

@@ -78,8 +78,10 @@ class Station final : private MarkerPainter,
   // The end: the timer stopped, the line closed (remembered as it is), the journal written.
   void Shutdown();
 
-  // Where frames go out for the console and the scripts: the line, told to the observers.
+  // Where frames go out for the console and the scripts: the line, told to the observers once
+  // written. A frame that could not go out (the line closed) is counted instead.
   FrameOutput& Frames() { return *this; }
+  std::uint64_t FramesNotSent() const { return framesNotSent_; }
   // A record's flags changed outside the scripts (the test buttons): repaint and publish it.
   void ObjectChanged(std::uint16_t position) { DrawObjectMarkers(position); }
 
@@ -123,6 +125,7 @@ class Station final : private MarkerPainter,
 
  private:
   std::string journalFile_;
+  std::uint64_t framesNotSent_ = 0;
   SecondAlignedTimer timer_;
 };
 

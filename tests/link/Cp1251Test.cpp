@@ -39,5 +39,27 @@ TEST(Cp1251Test, RefusesWhatCp1251CannotHold) {
   EXPECT_THROW(Cp1251("ü"), std::invalid_argument);
 }
 
+// Outside texts reach the CP1251 log whatever they hold: one '?' for each character CP1251 has
+// not and for each broken sequence, everything else as it is.
+TEST(Cp1251Test, LossyConversionKeepsWhatItCanAndMarksTheRest) {
+  const struct {
+    const char* utf8;
+    const char* cp1251;
+  } cases[] = {
+      {"Порт 5", "\xCF\xEE\xF0\xF2 5"},
+      {"a\xE2\x9C\x93"
+       "b",
+       "a?b"},                      // U+2713
+      {"日本", "??"},               // three bytes each
+      {"\xF0\x9F\x98\x80!", "?!"},  // four bytes
+      {"x\xD0", "x?"},              // cut short at the end
+      {"\x80\xD0\x9F", "?\xCF"},    // a stray continuation, then П
+      {"\xC0\x80"
+       "A",
+       "??A"},  // overlong NUL: each byte broken
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251Lossy(c.utf8), c.cp1251) << c.utf8;
+}
+
 }  // namespace
 }  // namespace kvortel

@@ -36,14 +36,14 @@ TEST(FrameSenderTest, BuildsFramesByteExact) {
 TEST(FrameSenderTest, FramesTheBytesWithRts) {
   FakePortLayer port;
   port.open = true;
-  SendFrame(port, 35, 2, "ok");
+  EXPECT_TRUE(SendFrame(port, 35, 2, "ok"));
   EXPECT_EQ(port.written, "\x23\x02\xFF\x02ok");
   EXPECT_EQ(port.events, (std::vector<std::string>{"rts 0", "write", "drain", "rts 1"}));
 }
 
 TEST(FrameSenderTest, WritesNothingWhileThePortIsClosed) {
   FakePortLayer port;
-  SendFrame(port, 35, 2, "ok");
+  EXPECT_FALSE(SendFrame(port, 35, 2, "ok"));
   EXPECT_TRUE(port.events.empty());
 }
 

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,10 +160,36 @@ TEST(MqttPayloadsTest, ParseFunctionCodeTakesDecimalDigitsOnly) {
   for (const auto& c : cases) EXPECT_EQ(ParseFunctionCode(c.text), c.code) << c.text;
 }
 
+// Every short prefix over bytes that the old id merged, and some named ones: each has its own id
+// (or two installations share their entities in Home Assistant), of characters Home Assistant
+// takes in node and unique ids only. Existing installations keep theirs.
+TEST(MqttPayloadsTest, PrefixIdIsOneToOneAndAllowed) {
+  std::set<std::string> prefixes = {"",       "дом", "сад",   "site/a", "site_a", "site-a",
+                                    "site a", "a/b", "a_2fb", "a_5f",   "a_5f2fb"};
+  const std::string bytes = "a2f5_-/ \xd0\xff";
+  for (const char first : bytes) {
+    prefixes.insert(std::string(1, first));
+    for (const char second : bytes) prefixes.insert({first, second});
+  }
+  std::map<std::string, std::string> owners;
+  for (const std::string& prefix : prefixes) {
+    const std::string id = PrefixId(prefix);
+    EXPECT_EQ(
+        id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"),
+        std::string::npos)
+        << id;
+    const auto [owner, added] = owners.emplace(id, prefix);
+    EXPECT_TRUE(added) << "'" << prefix << "' and '" << owner->second << "' are both " << id;
+  }
+  EXPECT_EQ(PrefixId("kvortel"), "kvortel");
+  EXPECT_EQ(PrefixId("Site-1"), "Site-1");
+}
+
 constexpr char kDevice[] =
     R"("availability_topic":"home/kv 1/status","payload_available":"online",)"
-    R"("payload_not_available":"offline","device":{"identifiers":["kvortel_home_kv_1"],)"
-    R"("name":"Kvortel home/kv 1","manufacturer":"Kvortel","model":"Kvortel station"}})";
+    R"("payload_not_available":"offline","device":{"identifiers":["kvortel_home_2fkv_201"],)"
+    R"("name":"Kvortel home/kv 1","manufacturer":"Kvortel","model":"Kvortel station",)"
+    R"("sw_version":"0.002.0018"}})";
 
 TEST(MqttPayloadsTest, DiscoveryConfigsAndRemovals) {
   const std::string prefix = "home/kv 1";
@@ -177,32 +205,32 @@ TEST(MqttPayloadsTest, DiscoveryConfigsAndRemovals) {
     std::string topic;
     std::string json;
   } cases[] = {
-      {module[0], "ha/binary_sensor/kvortel_home_kv_1/m3_error/config",
-       R"({"name":"Котёл error","unique_id":"kvortel_home_kv_1_m3_error",)"
+      {module[0], "ha/binary_sensor/kvortel_home_2fkv_201/m3_error/config",
+       R"({"name":"Котёл error","unique_id":"kvortel_home_2fkv_201_m3_error",)"
        R"("state_topic":"home/kv 1/module/3/state",)"
        R"("value_template":"{{ 'ON' if value_json.error else 'OFF' }}",)"
        R"("payload_on":"ON","payload_off":"OFF","device_class":"problem",)" +
            std::string(kDevice)},
-      {module[1], "ha/binary_sensor/kvortel_home_kv_1/m3_warning/config",
-       R"({"name":"Котёл warning","unique_id":"kvortel_home_kv_1_m3_warning",)"
+      {module[1], "ha/binary_sensor/kvortel_home_2fkv_201/m3_warning/config",
+       R"({"name":"Котёл warning","unique_id":"kvortel_home_2fkv_201_m3_warning",)"
        R"("state_topic":"home/kv 1/module/3/state",)"
        R"("value_template":"{{ 'ON' if value_json.warning else 'OFF' }}",)"
        R"("payload_on":"ON","payload_off":"OFF","device_class":"problem",)" +
            std::string(kDevice)},
-      {module[2], "ha/binary_sensor/kvortel_home_kv_1/m3_on/config",
-       R"({"name":"Котёл on","unique_id":"kvortel_home_kv_1_m3_on",)"
+      {module[2], "ha/binary_sensor/kvortel_home_2fkv_201/m3_on/config",
+       R"({"name":"Котёл on","unique_id":"kvortel_home_2fkv_201_m3_on",)"
        R"("state_topic":"home/kv 1/module/3/state",)"
        R"("value_template":"{{ 'ON' if value_json.on else 'OFF' }}",)"
        R"("payload_on":"ON","payload_off":"OFF","device_class":"power",)" +
            std::string(kDevice)},
-      {object[2], "ha/binary_sensor/kvortel_home_kv_1/o12_on/config",
-       R"({"name":"Котёл on","unique_id":"kvortel_home_kv_1_o12_on",)"
+      {object[2], "ha/binary_sensor/kvortel_home_2fkv_201/o12_on/config",
+       R"({"name":"Котёл on","unique_id":"kvortel_home_2fkv_201_o12_on",)"
        R"("state_topic":"home/kv 1/object/12/state",)"
        R"("value_template":"{{ 'ON' if value_json.on else 'OFF' }}",)"
        R"("payload_on":"ON","payload_off":"OFF","device_class":"power",)" +
            std::string(kDevice)},
-      {button, "ha/button/kvortel_home_kv_1/f21/config",
-       R"({"name":"Пуск \"А\"","unique_id":"kvortel_home_kv_1_f21_run",)"
+      {button, "ha/button/kvortel_home_2fkv_201/f21/config",
+       R"({"name":"Пуск \"А\"","unique_id":"kvortel_home_2fkv_201_f21_run",)"
        R"("command_topic":"home/kv 1/function/21/run","payload_press":"PRESS",)" +
            std::string(kDevice)},
   };

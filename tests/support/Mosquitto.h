@@ -14,34 +14,140 @@
 
 namespace kvortel::testing {
 
-// A real mosquitto broker in the foreground on a free loopback port, nothing kept on disk. With a
-// user, only that user with that password is let in. Stopped with the fixture, or earlier by
-// Stop(); Start() brings it back on the same port, with no retained messages left.
+// Certificates for TLS tests, made once per test run with the openssl command line (EC P-256
+// keys, quick to make): a CA; from it a server certificate naming localhost and 127.0.0.1, one
+// naming only elsewhere.invalid, and a client certificate; and a second CA nothing is signed by.
+class TestCertificates {
+ public:
+  static const TestCertificates& Get() {
+    static const TestCertificates certificates;
+    return certificates;
+  }
+
+  std::string ca;
+  std::string otherCa;
+  std::string server;
+  std::string serverKey;
+  std::string elsewhere;
+  std::string elsewhereKey;
+  std::string client;
+  std::string clientKey;
+
+ private:
+  TestCertificates() {
+    ca = MakeCa("ca");
+    otherCa = MakeCa("other-ca");
+    server = Sign("server", "localhost",
+                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                  "extendedKeyUsage=serverAuth\n");
+    serverKey = dir_.Path("server.key");
+    elsewhere = Sign("elsewhere", "elsewhere.invalid",
+                     "subjectAltName=DNS:elsewhere.invalid\nextendedKeyUsage=serverAuth\n");
+    elsewhereKey = dir_.Path("elsewhere.key");
+    client = Sign("client", "kvortel-client", "extendedKeyUsage=clientAuth\n");
+    clientKey = dir_.Path("client.key");
+  }
+
+  static constexpr const char* kNewKey =
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 ";
+
+  void Run(const std::string& command) const {
+    if (std::system((command + " >>'" + dir_.Path("openssl.log") + "' 2>&1").c_str()) != 0) {
+      throw std::runtime_error("openssl failed: " + dir_.Read("openssl.log"));
+    }
+  }
+
+  std::string MakeCa(const std::string& name) const {
+    Run(std::string(kNewKey) + "-x509 -subj '/CN=Kvortel test " + name + "' -keyout '" +
+        dir_.Path(name + ".key") + "' -out '" + dir_.Path(name + ".crt") + "'");
+    return dir_.Path(name + ".crt");
+  }
+
+  std::string Sign(const std::string& name, const std::string& commonName,
+                   const std::string& extensions) {
+    static int serial = 1;
+    const std::string extensionFile = dir_.Write(name + ".ext", extensions);
+    Run(std::string(kNewKey) + "-subj '/CN=" + commonName + "' -keyout '" +
+        dir_.Path(name + ".key") + "' -out '" + dir_.Path(name + ".csr") + "'");
+    Run("openssl x509 -req -days 30 -set_serial " + std::to_string(++serial) + " -in '" +
+        dir_.Path(name + ".csr") + "' -CA '" + dir_.Path("ca.crt") + "' -CAkey '" +
+        dir_.Path("ca.key") + "' -extfile '" + extensionFile + "' -out '" +
+        dir_.Path(name + ".crt") + "'");
+    return dir_.Path(name + ".crt");
+  }
+
+  TempDir dir_;
+};
+
+struct MosquittoOptions {
+  // With a user, only that user with that password is let in.
+  std::string user;
+  std::string password;
+  // TLS on the listener with the test CA's certificate for localhost and 127.0.0.1, or the one
+  // for elsewhere.invalid.
+  enum class Tls { kNone, kLocalhost, kElsewhere } tls = Tls::kNone;
+  // Clients must show a certificate from the test CA (TLS only).
+  bool requireClientCertificate = false;
+  // The lines of an acl_file (mosquitto.conf(5)); none when empty.
+  std::string acl;
+  // More mosquitto.conf lines, e.g. "max_queued_messages 0\n" for a subscriber at QoS 1 that
+  // takes more than the default 1000 retained messages at once.
+  std::string config;
+};
+
+// A real mosquitto broker in the foreground on a free loopback port, nothing kept on disk.
+// Stopped with the fixture, or earlier by Stop(); Start() brings it back on the same port, with
+// no retained messages left.
 class Mosquitto {
  public:
   Mosquitto(const std::string& user = "", const std::string& password = "")
-      : port_(FreeLoopbackPort()) {
+      : Mosquitto(Credentials(user, password)) {}
+  explicit Mosquitto(const MosquittoOptions& options) : port_(FreeLoopbackPort()) {
     std::string config = "listener " + std::to_string(port_) +
                          " 127.0.0.1\n"
                          "persistence false\n"
                          "log_dest stdout\n";
     // As root it would switch to the mosquitto user, who may not read this test's folder.
     if (::geteuid() == 0) config += "user root\n";
-    if (user.empty()) {
+    if (options.user.empty()) {
       config += "allow_anonymous true\n";
     } else {
       const std::string passwords = dir_.Path("passwords");
-      const std::string command = "mosquitto_passwd -b -c '" + passwords + "' '" + user + "' '" +
-                                  password + "' >/dev/null 2>&1";
+      const std::string command = "mosquitto_passwd -b -c '" + passwords + "' '" + options.user +
+                                  "' '" + options.password + "' >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
       config += "allow_anonymous false\npassword_file " + passwords + "\n";
     }
+    if (options.tls != MosquittoOptions::Tls::kNone) {
+      const TestCertificates& certificates = TestCertificates::Get();
+      const bool localhost = options.tls == MosquittoOptions::Tls::kLocalhost;
+      config += "cafile " + certificates.ca + "\ncertfile " +
+                (localhost ? certificates.server : certificates.elsewhere) + "\nkeyfile " +
+                (localhost ? certificates.serverKey : certificates.elsewhereKey) + "\n";
+      if (options.requireClientCertificate) config += "require_certificate true\n";
+    }
+    if (!options.acl.empty()) config += "acl_file " + dir_.Write("acl", options.acl) + "\n";
+    config += options.config;
     dir_.Write("mosquitto.conf", config);
     Start();
   }
   Mosquitto(const Mosquitto&) = delete;
   Mosquitto& operator=(const Mosquitto&) = delete;
   ~Mosquitto() { Stop(); }
+
+  static MosquittoOptions Credentials(const std::string& user, const std::string& password) {
+    MosquittoOptions options;
+    options.user = user;
+    options.password = password;
+    return options;
+  }
+  static MosquittoOptions WithTls(MosquittoOptions::Tls tls,
+                                  bool requireClientCertificate = false) {
+    MosquittoOptions options;
+    options.tls = tls;
+    options.requireClientCertificate = requireClientCertificate;
+    return options;
+  }
 
   std::uint16_t Port() const { return port_; }
   std::string Log() const { return dir_.Read("mosquitto.log"); }

@@ -14,15 +14,17 @@
 namespace kvortel::testing {
 
 // A client on the broker that keeps every message under the installation's topics and the
-// discovery prefix, and the last payload of each topic.
+// discovery prefix, and the last payload of each topic. One that starts late sees what the broker
+// holds retained: at QoS 0 all of it, where at QoS 1 the broker would queue at most 1000 for it.
 class Watcher {
  public:
-  explicit Watcher(const Mosquitto& broker) : client_(Settings(broker)) {
-    client_.onConnected = [this] {
-      client_.Subscribe("kvortel/#", 1);
-      client_.Subscribe("homeassistant/#", 1);
+  explicit Watcher(const Mosquitto& broker, const std::string& clientId = "watcher", int qos = 1)
+      : client_(Settings(broker, clientId)) {
+    client_.onConnected = [this, qos] {
+      client_.Subscribe("kvortel/#", qos);
+      client_.Subscribe("homeassistant/#", qos);
     };
-    client_.onMessage = [this](const std::string& topic, const std::string& payload) {
+    client_.onMessage = [this](const std::string& topic, const std::string& payload, bool) {
       messages.emplace_back(topic, payload);
       last[topic] = payload;
     };
@@ -46,20 +48,20 @@ class Watcher {
     }
     return payloads;
   }
-  void Publish(const std::string& topic, const std::string& payload) {
+  void Publish(const std::string& topic, const std::string& payload, bool retain = false) {
     ASSERT_TRUE(SpinUntil([&] { return client_.IsConnected(); }));
-    ASSERT_TRUE(client_.Publish(topic, payload, 1));
+    ASSERT_TRUE(client_.Publish(topic, payload, 1, retain));
   }
 
   std::vector<std::pair<std::string, std::string>> messages;
   std::map<std::string, std::string> last;
 
  private:
-  static MqttSettings Settings(const Mosquitto& broker) {
+  static MqttSettings Settings(const Mosquitto& broker, const std::string& clientId) {
     MqttSettings settings;
     settings.host = "127.0.0.1";
     settings.port = broker.Port();
-    settings.clientId = "watcher";
+    settings.clientId = clientId;
     return settings;
   }
   MqttClient client_;

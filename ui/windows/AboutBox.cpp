@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/Version.h"
 #include "ui/FormFont.h"
 #include "ui/ScreenText.h"
 
@@ -67,7 +68,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   AddLabel(Panel1, Tr("Имя продукта"), 80, 8, "Label1");
   AddLabel(Panel1, Tr("Квортель"), 160, 8, "Label6");
   AddLabel(Panel1, Tr("Версия"), 80, 32, "Label2");
-  AddLabel(Panel1, "0.002.0018", 160, 32, "Label7");
+  AddLabel(Panel1, kProgramVersion, 160, 32, "Label7");
   AddLabel(Panel1, Tr("Автор"), 80, 48, "Label3");
   AddLabel(Panel1, Tr("Команда Квортель"), 160, 48, "Label8");
   AddLabel(Panel1, Tr("Сайт разработчика"), 8, 136, "Label4");
