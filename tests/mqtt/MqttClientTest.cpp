@@ -377,8 +377,7 @@ TEST(MqttClientTest, QoS0MessagesDoNotFillTheWindow) {
   Client client(At(broker, "bridge"));
   ASSERT_TRUE(client.Connects());
   int accepted = 0;
-  for (int i = 0; i < 1500; ++i)
-    accepted += client.mqtt.Publish("k/frame", "f" + std::to_string(i));
+  for (int i = 0; i < 1500; ++i) accepted += client.mqtt.Publish("k/frame", std::to_string(i));
   EXPECT_EQ(accepted, 1500);
 }
 
