@@ -95,6 +95,8 @@ class MqttClient {
   std::uint64_t DroppedCount() const { return dropped_; }
   // Retained messages waiting for the pending window (or for a connection).
   std::size_t WaitingRetainedCount() const;
+  // Messages handed to libmosquitto and not yet written (QoS 0) or acknowledged (QoS 1 and 2).
+  std::size_t PendingCount() const { return pending_.size(); }
   // Why the last connection attempt failed or the last connection ended; empty when none has.
   const std::string& LastError() const { return lastError_; }
 

@@ -57,7 +57,7 @@ void WriteInstallation(testing::TempDir& dir, int modules, int objects, int func
 std::map<std::string, std::string> RetainedOn(const Mosquitto& broker, std::size_t expected) {
   static int census = 0;
   Watcher late(broker, "census-" + std::to_string(++census), 0);
-  SpinUntil([&] { return late.last.size() >= expected; }, 20000);
+  SpinUntil([&] { return late.last.size() >= expected; }, 60000);
   SpinUntil([] { return false; }, 500);
   EXPECT_EQ(late.messages.size(), late.last.size()) << "a topic came twice";
   return late.last;
@@ -346,8 +346,15 @@ TEST_F(MqttBridgeTest, ABrokerRestartIsSurvivedAndTheStatesArePublishedAnew) {
 TEST_F(MqttBridgeTest, AFullInstallationIsOnTheBrokerWholeAndExactly) {
   const auto expectWhole = [&](int modules, int objects, int functions, const char* when) {
     SCOPED_TRACE(when);
-    ASSERT_TRUE(SpinUntil([&] { return bridge->Client().WaitingRetainedCount() == 0; }, 20000));
-    SpinUntil([] { return false; }, 300);  // the last ones handed over reach the broker
+    // Everything taken by the broker: nothing waits, nothing is unacknowledged. (A subscriber at
+    // QoS 1, as the fixture's watcher, may not see a burst this size whole: the broker queues at
+    // most 1000 messages for it.)
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          return bridge->Client().WaitingRetainedCount() == 0 &&
+                 bridge->Client().PendingCount() == 0;
+        },
+        60000));
     const std::size_t records = static_cast<std::size_t>(modules + objects);
     const auto retained = RetainedOn(*broker, 1 + records + records * 3 + functions);
     std::size_t configs = 0;
@@ -390,17 +397,11 @@ TEST_F(MqttBridgeTest, AFullInstallationIsOnTheBrokerWholeAndExactly) {
   WriteInstallation(dir, 30, 250, 45);
   station.Reload();
   station.RunActionList("on_on O250;error_on M30");
-  // Once the removals and the last change are through, so that the census sees no live ones.
-  ASSERT_TRUE(watcher.Sees("kvortel/object/256/state", "", 10000));
-  ASSERT_TRUE(watcher.Sees("homeassistant/button/kvortel_kvortel/f550/config", ""));
-  ASSERT_TRUE(
-      watcher.Sees("kvortel/module/30/state",
-                   R"({"code":130,"name":"Module 30","on":false,"error":true,"warning":false})"));
   expectWhole(30, 250, 45, "reloaded");
 
   broker->Stop();
   broker->Start();  // nothing retained survives it
-  ASSERT_TRUE(watcher.Sees("kvortel/status", "online", 10000));
+  ASSERT_TRUE(watcher.Sees("kvortel/status", "online", 30000));
   expectWhole(30, 250, 45, "after a broker restart");
 }
 
