@@ -38,18 +38,25 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption headless(
       "headless",
       "Run the station without windows and without a display, as a service: SIGTERM or SIGINT "
-      "closes the line and ends it, SIGHUP reads the installation's files again.");
+      "closes the line and ends it, SIGHUP reopens the journal and reads the installation's files "
+      "again (not the configuration), SIGUSR1 only reopens the journal.");
   const QCommandLineOption mqtt(
       "mqtt", "Publish the installation on this MQTT broker (instead of [MQTT] Host and Port).",
       "HOST[:PORT]");
   const QCommandLineOption check(
-      "check", "Check the installation's files and scripts, print the findings and exit.");
+      "check",
+      "Check the installation's files and scripts, print the findings and exit: status 0 without "
+      "findings, 1 with any.");
+  const QCommandLineOption errorsOnly(
+      "errors-only",
+      "With --check: status 1 only for errors, 0 when there are warnings alone (systemctl reload "
+      "runs this before SIGHUP).");
   const QCommandLineOption replay(
       "replay", "Run the scripts over the frames of a journal and print what they would do.",
       "JOURNAL");
   const QCommandLineOption trace("trace", "With --replay: name the script line of each action.");
   parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo,
-                     headless, mqtt, check, replay, trace});
+                     headless, mqtt, check, errorsOnly, replay, trace});
 
   CommandLineParse result;
   const auto fail = [&result](const QString& message) {
@@ -81,9 +88,11 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.demo = parser.isSet(demo);
   options.headless = parser.isSet(headless);
   options.check = parser.isSet(check);
+  options.errorsOnly = parser.isSet(errorsOnly);
   options.replay = Local(parser.value(replay));
   options.trace = parser.isSet(trace);
   if (options.trace && options.replay.empty()) return fail("--trace goes with --replay");
+  if (options.errorsOnly && !options.check) return fail("--errors-only goes with --check");
   // The tools load the installation and nothing else: only --ini goes with them.
   if (options.check || !options.replay.empty()) {
     if (options.check && !options.replay.empty()) return fail("--check or --replay, not both");

@@ -19,6 +19,7 @@ struct CommandLine {
   bool headless = false;           // --headless: the station without windows, as a service
   std::string mqtt;                // --mqtt HOST[:PORT]: the broker instead of [MQTT] Host, Port
   bool check = false;              // --check: report the installation's findings and exit
+  bool errorsOnly = false;         // --errors-only: with --check, fail on errors, not warnings
   std::string replay;              // --replay JOURNAL: the scripts over a recorded journal
   bool trace = false;              // --trace: with --replay, the script line of each action
 };

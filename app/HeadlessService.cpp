@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/Cp1251.h"
+#include "link/PortMessages.h"
 
 namespace kvortel {
 namespace {
@@ -33,7 +37,14 @@ void CatchSignals() {
   action.sa_handler = WriteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+    ::sigaction(number, &action, nullptr);
+  }
+}
+
+// To systemd, when it started the program with NOTIFY_SOCKET; otherwise nothing happens.
+void Notify(const std::string& state) {
+  ::sd_notify(0, state.c_str());
 }
 
 }  // namespace
@@ -45,15 +56,23 @@ HeadlessService::HeadlessService(const std::string& iniPath, const CommandLine& 
   CatchSignals();
   signals_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(signals_.get(), &QSocketNotifier::activated, [this] { HandleSignal(); });
+  // Pinged from the event loop, so a loop that is stuck misses the pings and systemd restarts it.
+  std::uint64_t watchdogUsec = 0;
+  if (::sd_watchdog_enabled(0, &watchdogUsec) > 0 && watchdogUsec > 0) {
+    watchdog_.setInterval(static_cast<int>(std::max<std::uint64_t>(watchdogUsec / 2000, 1)));
+    QObject::connect(&watchdog_, &QTimer::timeout, [] { Notify("WATCHDOG=1"); });
+  }
 }
 
 HeadlessService::~HeadlessService() {
+  watchdog_.stop();
   signals_.reset();
   station_.RemoveObserver(*this);
   station_.SetErrorHandler(nullptr);
 }
 
-void HeadlessService::Start() {
+bool HeadlessService::Start() {
+  if (watchdog_.interval() > 0) watchdog_.start();
   try {
     station_.OpenJournal();
   } catch (const std::exception& error) {
@@ -66,7 +85,33 @@ void HeadlessService::Start() {
     // Once: the attempts go on in the background.
     Report(station_.line.Device() + ": " + error.what());
   }
+  if (stopping_) return false;  // told to stop while the line was opening
   station_.StartTimer();
+  Notify("READY=1\nSTATUS=" + LineStatus(station_.line.CurrentState()));
+  return true;
+}
+
+void HeadlessService::LogLine(const std::string& cp1251) {
+  // The end of a loss, told where the loss was told.
+  if (cp1251.starts_with(Cp1251(port_messages::kLineRestored))) {
+    std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(cp1251).c_str());
+  }
+}
+
+void HeadlessService::LineStateChanged(StationLine::State state) {
+  Notify("STATUS=" + LineStatus(state));
+}
+
+std::string HeadlessService::LineStatus(StationLine::State state) const {
+  switch (state) {
+    case StationLine::State::kOpen:
+      return "line open: " + station_.line.Device();
+    case StationLine::State::kReconnecting:
+      return "line lost, reconnecting: " + station_.line.Device();
+    case StationLine::State::kClosed:
+      break;
+  }
+  return "line closed";
 }
 
 void HeadlessService::Report(const std::string& cp1251) {
@@ -77,12 +122,20 @@ void HeadlessService::Report(const std::string& cp1251) {
 void HeadlessService::HandleSignal() {
   char number = 0;
   if (::read(signalPipe[0], &number, 1) != 1) return;
-  if (number == SIGHUP) {
-    station_.Run([this] { station_.Reload(); });
-    return;
+  switch (number) {
+    case SIGUSR1:
+      station_.journal.Reopen();
+      return;
+    case SIGHUP:
+      station_.journal.Reopen();
+      station_.Run([this] { station_.Reload(); });
+      return;
+    default:
+      stopping_ = true;
+      Notify("STOPPING=1");
+      station_.Shutdown();
+      QCoreApplication::exit(0);
   }
-  station_.Shutdown();
-  QCoreApplication::exit(0);
 }
 
 }  // namespace kvortel

@@ -1,20 +1,38 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/Demo.h"
 #include "app/HeadlessService.h"
 #include "check/InstallationCheck.h"
 #include "core/Cp1251.h"
+#include "core/FileIo.h"
 #include "core/ProgramPaths.h"
 #include "mqtt/MqttBridge.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
 
 namespace {
+
+// A descriptor 0-2 left closed by whoever started the program would be taken by the next file or
+// socket opened, and standard error written into it: /dev/null holds their places instead.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) std::_Exit(1);
+  }
+}
 
 // The program's own folder, where its companions (simulator, message program) are built.
 std::string ProgramFolder() {
@@ -37,13 +55,19 @@ int Failed(const std::exception& error) {
   return 1;
 }
 
-// --check: the installation's findings on standard output; 0 without any, 1 with some.
+// --check: the installation's findings on standard output; 0 without any, 1 with some. With
+// --errors-only, warnings alone give 0: they are no reason to refuse a reload.
 int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
   QCoreApplication app(argc, argv);  // picture formats, without a display
   try {
-    return kvortel::PrintFindings(
-        kvortel::CheckInstallation(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini),
-        stdout);
+    const std::vector<kvortel::Finding> findings =
+        kvortel::CheckInstallation(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini);
+    const int status = kvortel::PrintFindings(findings, stdout);
+    if (!options.errorsOnly) return status;
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const kvortel::Finding& finding) { return finding.error; })
+               ? 1
+               : 0;
   } catch (const std::exception& error) {
     return Failed(error);
   }
@@ -60,14 +84,33 @@ int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
   }
 }
 
-// The station as a service: no windows, no display.
+// The station as a service: no windows, no display. Without its configuration it would run idle
+// and look healthy to systemd, so a missing one ends it with status 1 instead.
 int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  int error = 0;
+  if (const int ini = ::open(iniPath.c_str(), O_RDONLY | O_CLOEXEC); ini < 0) {
+    error = errno;
+  } else {
+    struct stat status {};
+    if (::fstat(ini, &status) != 0) error = errno;
+    if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+    ::close(ini);
+  }
+  if (error != 0) {
+    std::fprintf(stderr, "kvortel: Configuration '%s': %s\n", iniPath.c_str(),
+                 kvortel::IoErrorText(error).c_str());
+    return 1;
+  }
   QCoreApplication app(argc, argv);
-  kvortel::HeadlessService service(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini,
-                                   options);
-  service.Start();
+  kvortel::HeadlessService service(iniPath, options);
   std::unique_ptr<kvortel::MqttBridge> mqtt;
-  service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
+  // From within the event loop: the line's opening waits in it, and a signal meanwhile must find
+  // a loop to end.
+  QTimer::singleShot(0, &app, [&] {
+    if (!service.Start()) return;
+    service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
+  });
   if (options.quitAfterMs) {
     QTimer::singleShot(*options.quitAfterMs, &app, [&] {
       service.station().Shutdown();
@@ -80,6 +123,7 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  FillStandardDescriptors();
   // Read before the application exists, so that --help or a bad option needs no display.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -134,7 +178,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
   Form1.show();
-  Form1.OpenLineAtStart(options.port, options.baudRateIndex);  // or the remembered line
+  // From within the event loop, as in the service: the window may be closed during the opening.
+  QTimer::singleShot(0, &Form1, [&] {
+    Form1.OpenLineAtStart(options.port, options.baudRateIndex);  // or the remembered line
+  });
   if (options.quitAfterMs) QTimer::singleShot(*options.quitAfterMs, &Form1, [&] { Form1.close(); });
   return QApplication::exec();
 }

@@ -132,6 +132,10 @@ void Checker::CheckFunctions(const std::string& file) {
     const auto bad = list.valid ? check::FirstBadRecord(list, "nsn") : std::nullopt;
     NotLoaded(file, bad ? list.records[*bad].number : list.countLine, error);
     loaded = bad ? *bad : 0;
+    // The loader keeps nothing of a file that fails: the records before the bad one are read here.
+    for (std::size_t k = 0; k < loaded; ++k) {
+      plan_.Functions[k + 1] = ParseFunction(list.records[k].text);
+    }
   }
   std::map<std::uint16_t, std::size_t> firstWithCode;
   for (std::size_t k = 0; k < loaded; ++k) {

@@ -76,6 +76,15 @@ void Journal::Open(const std::string& fileName) {
   if (error != 0) throw Error(FailureText(error));
 }
 
+void Journal::Reopen() {
+  if (fileName_.empty()) return;
+  Flush();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (const int error = OpenFile(); error != 0) return Fail(error);
+  if (::lseek(fd_, 0, SEEK_END) == 0) torn_ = false;  // a new file starts with a whole line
+}
+
 void Journal::Write(std::string_view line) {
   if (fileName_.empty()) return;
   const bool first = pending_.empty();

@@ -21,6 +21,10 @@ class Journal {
   // Opens (creating or appending to) the file; raises "Journal '<file>': <error>". A file that
   // cannot be opened is tried again at each write, so the journal resumes once the cause is gone.
   void Open(const std::string& fileName);
+  // Writes what is gathered to the file open now, then opens the file by its name again: after a
+  // rotation moved it away, the lines that follow go to a new file of that name. Never raises; a
+  // file that cannot be opened is reported as a failed write is, and tried again at each write.
+  void Reopen();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& FileName() const { return fileName_; }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/PlanFiles.h"
+#include "core/RecordFields.h"
 #include "core/ScriptFiles.h"
 
 namespace kvortel {
@@ -30,11 +31,31 @@ void Lifecycle::Start(const StartSteps& steps) {
 }
 
 void Lifecycle::LoadAll() {
-  LoadModules(plan_, options_.file_Module);
-  LoadObjects(plan_, options_.file_Object_);
-  LoadFunctions(plan_, options_.file_Function_);
-  LoadScripts(plan_, options_.file_Script);
+  int filesLoaded = 0;
+  LoadFiles(filesLoaded);
   drawing_.RedrawPlan();
+}
+
+void Lifecycle::Reload(int& filesLoaded) {
+  filesLoaded = 0;
+  try {
+    LoadFiles(filesLoaded);
+  } catch (const DataFileError& error) {
+    if (filesLoaded > 0) drawing_.RedrawPlan();
+    throw Error(error.Located());
+  }
+  drawing_.RedrawPlan();
+}
+
+void Lifecycle::LoadFiles(int& filesLoaded) {
+  LoadModules(plan_, options_.file_Module);
+  ++filesLoaded;
+  LoadObjects(plan_, options_.file_Object_);
+  ++filesLoaded;
+  LoadFunctions(plan_, options_.file_Function_);
+  ++filesLoaded;
+  LoadScripts(plan_, options_.file_Script);
+  ++filesLoaded;
 }
 
 void Lifecycle::ApplyOptions(const TOptions& NewOptions) {

@@ -39,6 +39,13 @@ class Lifecycle {
   // Modules, objects, functions, scripts, then the whole plan drawn; the first failure ends it.
   void LoadAll();
 
+  // LoadAll again, for a reload: each file replaces its tables only when it loaded whole, so a
+  // failure keeps the failing file's tables (and those after it) as they were, while the files
+  // before it have replaced theirs. The failure is raised as "'<file>' line <n>: <reason>". The
+  // plan is drawn anew whenever a table was replaced. `filesLoaded` counts the files that replaced
+  // their tables, also when it raises.
+  void Reload(int& filesLoaded);
+
   // Stores the options, then rereads the module and object files whose names changed (byte for
   // byte) and draws the plan anew: picture, links, objects, modules. If the configuration file
   // cannot be written nothing in memory changes.
@@ -49,6 +56,8 @@ class Lifecycle {
   void Close(const WindowGeometry& window, const std::function<void()>& closePortIfOpen);
 
  private:
+  void LoadFiles(int& filesLoaded);
+
   const IniFile& ini_;
   Crc16& crc_;
   Plan& plan_;

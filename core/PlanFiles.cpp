@@ -42,14 +42,15 @@ template <typename TableType, typename Counter, typename Parse>
 void LoadRecords(const std::string& fileName, TableType& table, Counter& counter, Parse parse,
                  std::optional<std::string>& notLoaded) {
   try {
-    TextReader reader = TextReader::Open(fileName);
-    const std::size_t count = ReadRecordCount(reader, fileName, TableType::Capacity);
-    TableType loaded = table;
-    for (std::size_t position = 1; position <= count; ++position) {
-      loaded[position] = parse(reader.ReadLine());
-    }
-    table = std::move(loaded);
-    counter = static_cast<Counter>(count);
+    ReadDataFile(fileName, [&](TextReader& reader) {
+      const std::size_t count = ReadRecordCount(reader, fileName, TableType::Capacity);
+      TableType loaded = table;
+      for (std::size_t position = 1; position <= count; ++position) {
+        loaded[position] = parse(reader.ReadLine());
+      }
+      table = std::move(loaded);
+      counter = static_cast<Counter>(count);
+    });
     notLoaded.reset();
   } catch (...) {
     std::error_code ignored;

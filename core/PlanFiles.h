@@ -9,7 +9,8 @@ namespace kvortel {
 // The module and object files: a count line, then one "~"-separated record per line.
 //
 // A file that fails to load leaves its table and counter exactly as they were, so that a later
-// save cannot write a mixture of new and stale records over the operator's file.
+// save cannot write a mixture of new and stale records over the operator's file. The failure is a
+// DataFileError (core/RecordFields.h): the reason, the file and the line.
 void LoadModules(Plan& plan, const std::string& fileName);
 void LoadObjects(Plan& plan, const std::string& fileName);
 

@@ -13,4 +13,13 @@ std::size_t ReadRecordCount(TextReader& reader, const std::string& fileName, std
   return static_cast<std::size_t>(count);
 }
 
+std::string DataFileError::Located() const {
+  std::string reason = what();
+  // The count's own message names the file already.
+  const std::string named = "'" + fileName_ + "': ";
+  if (reason.starts_with(named)) reason.erase(0, named.size());
+  const std::string where = "'" + fileName_ + "'" + (line_ ? " line " + std::to_string(line_) : "");
+  return where + ": " + reason;
+}
+
 }  // namespace kvortel

@@ -25,7 +25,10 @@ TextReader::TextReader(std::string contents) : contents_(std::move(contents)) {
 }
 
 std::int32_t TextReader::ReadCount() {
-  while (position_ < contents_.size() && IsBlankOrControl(contents_[position_])) ++position_;
+  while (position_ < contents_.size() && IsBlankOrControl(contents_[position_])) {
+    if (contents_[position_++] == '\n') ++line_;
+  }
+  lastLine_ = line_;
   const std::size_t start = position_;
   while (position_ < contents_.size() && !IsBlankOrControl(contents_[position_])) ++position_;
   const std::string_view word = std::string_view(contents_).substr(start, position_ - start);
@@ -37,10 +40,15 @@ std::int32_t TextReader::ReadCount() {
 }
 
 std::string TextReader::ReadLine() {
+  lastLine_ = line_;
   if (position_ >= contents_.size()) return {};
   std::size_t end = contents_.find('\n', position_);
   const std::size_t next = end == std::string::npos ? contents_.size() : end + 1;
-  if (end == std::string::npos) end = contents_.size();
+  if (end == std::string::npos) {
+    end = contents_.size();
+  } else {
+    ++line_;
+  }
   if (end > position_ && contents_[end - 1] == '\r') --end;
   std::string line = contents_.substr(position_, end - position_);
   position_ = next;

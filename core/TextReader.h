@@ -22,9 +22,14 @@ class TextReader {
   // The next line without its end; past the end of the file, an empty line.
   std::string ReadLine();
 
+  // The line (from 1) the last ReadCount's word or ReadLine's line was on, for error messages.
+  std::size_t LastLine() const { return lastLine_; }
+
  private:
   std::string contents_;
   std::size_t position_ = 0;
+  std::size_t line_ = 1;  // the line `position_` is on
+  std::size_t lastLine_ = 0;
 };
 
 // Takes fields from the left of a record line: the text up to the next "~", which is removed

@@ -14,6 +14,8 @@ inline constexpr std::string_view kPortChangedWhileOpen =
 inline constexpr std::string_view kWriteError = "Ошибка записи в порт";
 inline constexpr std::string_view kReadError = "Ошибка чтения из порта";
 inline constexpr std::string_view kEscapeCommFunction = "Ошибка функции EscapeCommFunction";
+// A telnet port that refused or never answered port control (or is no telnet port at all).
+inline constexpr std::string_view kNoRfc2217 = "the server does not speak RFC 2217";
 inline constexpr std::string_view kLineLost = "Потеряна связь с COM-портом, порт закрыт";
 // Followed by the port's name.
 inline constexpr std::string_view kLineRestored = "Связь с портом восстановлена: ";

@@ -6,6 +6,8 @@ namespace kvortel {
 namespace {
 
 constexpr const char* kSection = "Port";
+// Longer waits would overflow the wait's milliseconds into short ones; a day is long enough.
+constexpr int kLongestReconnectSeconds = 24 * 60 * 60;
 
 }  // namespace
 
@@ -18,7 +20,8 @@ PortSettings ReadPortSettings(const IniFile& ini) {
     settings.baudRateIndex = static_cast<int>(known - kBaudRates.begin());
   }
   settings.open = !settings.device.empty() && ini.ReadInteger(kSection, "Open", 0) == 1;
-  settings.reconnectSeconds = std::max(0, ini.ReadInteger(kSection, "Reconnect", 30));
+  settings.reconnectSeconds =
+      std::clamp(ini.ReadInteger(kSection, "Reconnect", 30), 0, kLongestReconnectSeconds);
   return settings;
 }
 

@@ -132,6 +132,7 @@ void Decoder::Negotiate(unsigned char option, std::string& replies) {
   const bool wanted = ours ? WantLocal(option) : WantRemote(option);
   const unsigned char yes = ours ? kWill : kDo;
   const unsigned char no = ours ? kWont : kDont;
+  if (option == kComPort && !enable) comPortRefused_ = true;
   if (enable) {
     if (state == Option::kAsked) {
       state = Option::kYes;

@@ -52,6 +52,8 @@ class Decoder {
 
   // Whether the server accepted port control.
   bool ComPortAccepted() const { return local_[kComPort] == Option::kYes; }
+  // Whether the server refused it (DONT, or a WONT for an option it was never asked to do).
+  bool ComPortRefused() const { return comPortRefused_; }
 
  private:
   enum class State { kData, kCommand, kOption, kSub, kSubIac };
@@ -65,6 +67,7 @@ class Decoder {
   // Our side of each option (WILL/WONT) and the server's side (DO/DONT).
   std::array<Option, 256> local_{};
   std::array<Option, 256> remote_{};
+  bool comPortRefused_ = false;
 };
 
 }  // namespace kvortel::rfc2217

@@ -11,10 +11,11 @@ StationLine::StationLine(PortLayer& port, FrameReceiver& receiver, const IniFile
     : port_(port),
       ini_(ini),
       keeper_(port, unit),
-      link_(port, receiver, std::move(guard),
+      watch_(port, keeper_),
+      link_(watch_, receiver, std::move(guard),
             [this, report = std::move(reportLostLine)](const std::string& message) {
-              report(message);
-              keeper_.LineLost();
+              // A line lost again while on trial was already reported.
+              if (keeper_.LineLost()) report(message);
             }) {
   keeper_.SetOnRestored([&log](const std::string& device) {
     // The port name is the file system's (UTF-8); one that CP1251 cannot spell goes as it is.
@@ -22,6 +23,14 @@ StationLine::StationLine(PortLayer& port, FrameReceiver& receiver, const IniFile
   });
   keeper_.SetOnStateChanged([this](State state) {
     for (const auto& observer : stateObservers_) observer(state);
+  });
+}
+
+void StationLine::ReceiveWatch::SetOnRxChar(RxCharHandler handler) {
+  if (!handler) return port_.SetOnRxChar(nullptr);
+  port_.SetOnRxChar([this, handler = std::move(handler)](std::size_t waiting) {
+    keeper_.Received();
+    handler(waiting);
   });
 }
 

@@ -7,7 +7,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include "core/Cp1251.h"
@@ -85,52 +88,136 @@ void TcpPortLayer::SetBaudRate(int index) {
 
 bool TcpPortLayer::PortOpen() {
   if (open_) return true;
+  if (opening_) RaisePortMessage(msg::kPortBusy);  // asked again from within its own wait
   const std::optional<Address> address = ParseName(portName_);
   if (!address) RaisePortMessage(msg::kNoSuchPort);
-  socket_.abort();
-  // Opening may block, as opening a device does; once open nothing waits through Qt.
-  socket_.connectToHost(QString::fromStdString(address->host), address->port);
-  if (!socket_.waitForConnected(kConnectTimeoutMs)) {
-    const auto error = socket_.error();
-    socket_.abort();
-    const bool unreachable = error == QAbstractSocket::ConnectionRefusedError ||
-                             error == QAbstractSocket::HostNotFoundError ||
-                             error == QAbstractSocket::SocketTimeoutError ||
-                             error == QAbstractSocket::NetworkError;
-    RaisePortMessage(unreachable ? msg::kNoSuchPort : msg::kSetupComm);
-  }
-  // Frames and the RTS commands around them go out at once, not held back to fill a segment.
-  socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  telnet_ = address->telnet;
-  decoder_ = rfc2217::Decoder();
+  opening_ = true;
+  openingCancelled_ = false;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{opening_};
+  Connect(*address);
+  // Data that came with the negotiation is from before the opening, as a device's old input.
   received_.clear();
-  replies_.clear();
   lostLinePending_ = false;
   ++connection_;
   open_ = true;
-  if (telnet_) {
-    const auto rate =
-        static_cast<std::uint32_t>(kBaudRates[static_cast<std::size_t>(baudRateIndex_)]);
-    const std::string setup =
-        rfc2217::Negotiation() + rfc2217::SetBaudRate(rate) + rfc2217::SetDataSize(8) +
-        rfc2217::SetParity(1) + rfc2217::SetStopSize(1) +
-        rfc2217::SetControl(rfc2217::kNoFlowControl) + rfc2217::SetControl(rfc2217::kDtrOn);
-    std::size_t sent = 0;
-    try {
-      sent = Send(setup, kCommandTimeoutMs);
-    } catch (const Error&) {
-      // left short: the opening fails below with the setup's own message
-    }
-    if (sent < setup.size()) {
-      open_ = false;
-      socket_.abort();
-      RaisePortMessage(msg::kSetupComm);
-    }
-  }
+  // Answers owed and a flood held back meanwhile go on from the event loop.
+  QMetaObject::invokeMethod(
+      &socket_,
+      [this, connection = connection_] {
+        if (connection == connection_) DeliverReceived();
+      },
+      Qt::QueuedConnection);
   return true;
 }
 
+void TcpPortLayer::Connect(const Address& address) {
+  socket_.abort();
+  DropWritable();
+  decoder_ = rfc2217::Decoder();
+  received_.clear();
+  replies_.clear();
+  telnet_ = address.telnet;
+  const QDeadlineTimer deadline(kConnectTimeoutMs);
+  const auto fail = [this](std::string_view message) {
+    DropWritable();
+    socket_.abort();
+    replies_.clear();
+    RaisePortMessage(message);
+  };
+  // By name too: Qt looks the name up in the background, so a stalled name server costs the
+  // bound and no more.
+  socket_.connectToHost(QString::fromStdString(address.host), address.port);
+  const bool connected = WaitWhileOpening(
+      [this] {
+        return socket_.state() == QAbstractSocket::ConnectedState ||
+               socket_.state() == QAbstractSocket::UnconnectedState;
+      },
+      deadline);
+  if (!connected || socket_.state() != QAbstractSocket::ConnectedState) {
+    const auto error = socket_.error();
+    const bool unreachable = !connected || error == QAbstractSocket::ConnectionRefusedError ||
+                             error == QAbstractSocket::HostNotFoundError ||
+                             error == QAbstractSocket::SocketTimeoutError ||
+                             error == QAbstractSocket::NetworkError;
+    fail(unreachable ? msg::kNoSuchPort : msg::kSetupComm);
+  }
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  // Frames and the RTS commands around them go out at once, not held back to fill a segment.
+  socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  // A station that only listens sends nothing that could fail: the kernel's probes notice a dead
+  // path, and data left unacknowledged gives up in bounded time.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  const DeadPathLimits& limits = deadPathLimits_;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &limits.keepIdleSeconds, sizeof(int));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &limits.keepIntervalSeconds, sizeof(int));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &limits.keepCount, sizeof(int));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limits.userTimeoutMs, sizeof(int));
+  if (!telnet_) return;
+
+  // The settings only once the server agreed to port control: a server that refuses or does not
+  // answer (a raw port, for one) would take them, and later the modem-line commands, as data for
+  // its device.
+  const std::string offer = rfc2217::Negotiation();
+  std::size_t sent = 0;
+  try {
+    sent = Send(offer, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+  } catch (const Error&) {
+    // left short: fails below
+  }
+  if (sent < offer.size()) fail(msg::kSetupComm);
+  const bool answered = WaitWhileOpening(
+      [this] {
+        return decoder_.ComPortAccepted() || decoder_.ComPortRefused() ||
+               socket_.state() != QAbstractSocket::ConnectedState;
+      },
+      deadline);
+  if (openingCancelled_) fail(msg::kSetupComm);
+  if (!answered || !decoder_.ComPortAccepted()) fail(msg::kNoRfc2217);
+  const auto rate =
+      static_cast<std::uint32_t>(kBaudRates[static_cast<std::size_t>(baudRateIndex_)]);
+  const std::string setup = rfc2217::SetBaudRate(rate) + rfc2217::SetDataSize(8) +
+                            rfc2217::SetParity(1) + rfc2217::SetStopSize(1) +
+                            rfc2217::SetControl(rfc2217::kNoFlowControl) +
+                            rfc2217::SetControl(rfc2217::kDtrOn);
+  sent = 0;
+  try {
+    sent = Send(setup, kCommandTimeoutMs);
+  } catch (const Error&) {
+    // left short: fails below
+  }
+  if (sent < setup.size()) fail(msg::kSetupComm);
+}
+
+bool TcpPortLayer::WaitWhileOpening(const std::function<bool()>& done,
+                                    const QDeadlineTimer& deadline) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  const auto check = [&] {
+    if (done()) loop.quit();
+  };
+  // After the layer's own handlers, so that what was read is decoded by then.
+  QObject::connect(&socket_, &QTcpSocket::stateChanged, &loop, check);
+  QObject::connect(&socket_, &QTcpSocket::readyRead, &loop, check);
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &loop, check);
+  openingLoop_ = &loop;
+  timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+  loop.exec();
+  openingLoop_ = nullptr;
+  return !openingCancelled_ && done();
+}
+
 bool TcpPortLayer::PortClose() {
+  if (opening_ && !openingCancelled_) {
+    openingCancelled_ = true;
+    if (openingLoop_ != nullptr) openingLoop_->quit();
+  }
   if (!open_) return true;
   open_ = false;
   const int fd = static_cast<int>(socket_.socketDescriptor());
@@ -142,6 +229,7 @@ bool TcpPortLayer::PortClose() {
   // Send what is queued and the end of the stream first: closing with unread input would reset
   // the connection and could lose the lines' last commands.
   if (fd >= 0) ::shutdown(fd, SHUT_WR);
+  DropWritable();
   socket_.abort();
   received_.clear();
   replies_.clear();
@@ -176,7 +264,47 @@ std::size_t TcpPortLayer::Send(std::string_view bytes, int timeoutMs) {
   const auto send = [](int socket, const char* data, std::size_t count) {
     return ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
   };
-  return WriteWithin(fd, bytes, timeoutMs, send, POLLERR | POLLNVAL);
+  const QDeadlineTimer deadline(timeoutMs);
+  if (!replies_.empty()) {
+    // Whole, and first: a command cut by data would garble both.
+    replies_.erase(0, WriteWithin(fd, replies_, timeoutMs, send, POLLERR | POLLNVAL));
+    if (!replies_.empty()) return 0;
+  }
+  return WriteWithin(fd, bytes, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())),
+                     send, POLLERR | POLLNVAL);
+}
+
+void TcpPortLayer::DropWritable() {
+  if (!writable_) return;
+  // Later: this may run inside the notifier's own signal.
+  writable_->setEnabled(false);
+  writable_.release()->deleteLater();
+}
+
+void TcpPortLayer::FlushReplies() {
+  const int fd = static_cast<int>(socket_.socketDescriptor());
+  if (fd < 0) return;
+  while (!replies_.empty()) {
+    const ssize_t n = ::send(fd, replies_.data(), replies_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full, or broken: the socket's own signals report the latter
+    replies_.erase(0, static_cast<std::size_t>(n));
+  }
+  if (replies_.empty()) {
+    DropWritable();
+    return;
+  }
+  if (!writable_) {
+    writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    QObject::connect(writable_.get(), &QSocketNotifier::activated, &socket_, [this] {
+      FlushReplies();
+      // Reading was held back while the answers waited; nothing else would resume it.
+      if (replies_.size() < static_cast<std::size_t>(kReadAheadBytes)) {
+        QMetaObject::invokeMethod(
+            &socket_, [this] { DeliverReceived(); }, Qt::QueuedConnection);
+      }
+    });
+  }
 }
 
 void TcpPortLayer::PortDrain() {
@@ -195,7 +323,10 @@ std::size_t TcpPortLayer::PortReadInto(char* buffer, std::size_t count) {
 
 void TcpPortLayer::Pump() {
   char chunk[kReadAheadBytes];
-  while (open_ && received_.size() < static_cast<std::size_t>(kReadAheadBytes)) {
+  // A server that floods negotiations and does not read our answers is held back by TCP as a
+  // flood of data is: nothing more is read while too many answers wait.
+  while ((open_ || opening_) && received_.size() < static_cast<std::size_t>(kReadAheadBytes) &&
+         replies_.size() < static_cast<std::size_t>(kReadAheadBytes)) {
     // Never more than there is room for: decoding only shrinks the bytes.
     const qint64 room = kReadAheadBytes - static_cast<qint64>(received_.size());
     const qint64 got = socket_.read(chunk, room);
@@ -207,15 +338,7 @@ void TcpPortLayer::Pump() {
       received_.append(bytes);
     }
   }
-  if (!replies_.empty() && open_) {
-    const std::string replies = std::move(replies_);
-    replies_.clear();
-    try {
-      Send(replies, kCommandTimeoutMs);
-    } catch (const Error&) {
-      // A broken connection is reported by the socket's own signals.
-    }
-  }
+  if (open_ || opening_) FlushReplies();
 }
 
 void TcpPortLayer::DeliverReceived() {
@@ -240,6 +363,7 @@ void TcpPortLayer::DeliverReceived() {
 
 void TcpPortLayer::OnLost() {
   if (!open_ || lostLinePending_) return;
+  DropWritable();  // Qt may have closed the descriptor already
   // Close from the event loop, not from inside the socket's own signal.
   lostLinePending_ = true;
   QMetaObject::invokeMethod(

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "link/PortLayer.h"
 #include "link/Rfc2217.h"
+
+class QEventLoop;
 
 namespace kvortel {
 
@@ -18,11 +24,23 @@ namespace kvortel {
 // Writes go straight to the socket's descriptor, as QtPortLayer writes to the device: Qt's own
 // waits would read the socket and hand received bytes to the receiver in the middle of a frame.
 // A connection closed by the server or broken while open is a lost line: closed and told once.
+//
+// The opening (name lookup, connection, Telnet negotiation) runs the event loop while it waits,
+// within kConnectTimeoutMs in all: a name server or a serial server that does not answer must not
+// freeze the window. A PortClose() meanwhile ends the opening as failed.
 class TcpPortLayer final : public PortLayer {
  public:
   // Decoded bytes read ahead of the receiver, at most, as QtPortLayer::kReadAheadBytes.
   static constexpr qint64 kReadAheadBytes = 4096;
   static constexpr int kConnectTimeoutMs = 3000;
+  // A silent dead path is noticed within about 30 s: keepalive probes after 10 s of quiet, 3 more
+  // 5 s apart, and unacknowledged data given up after 30 s.
+  struct DeadPathLimits {
+    int keepIdleSeconds = 10;
+    int keepIntervalSeconds = 5;
+    int keepCount = 3;
+    int userTimeoutMs = 30000;
+  };
 
   struct Address {
     bool telnet = false;
@@ -42,6 +60,8 @@ class TcpPortLayer final : public PortLayer {
   void SetPort(const std::string& name) override;
   const std::string& Port() const override { return portName_; }
   void SetBaudRate(int index) override;
+  // For the next opening; a test waits seconds, not half a minute.
+  void SetDeadPathLimits(const DeadPathLimits& limits) { deadPathLimits_ = limits; }
   int BaudRate() const override { return baudRateIndex_; }
 
   bool PortOpen() override;
@@ -56,8 +76,16 @@ class TcpPortLayer final : public PortLayer {
   void SetOnLineLost(LineLostHandler handler) override { onLineLost_ = std::move(handler); }
 
  private:
-  // Sends within the time, without Qt's buffer; the number of bytes sent.
+  // Sends within the time, without Qt's buffer, after the answers still owed to the server; the
+  // number of `bytes` sent.
   std::size_t Send(std::string_view bytes, int timeoutMs);
+  // Runs the event loop until `done`, the deadline or a PortClose(); true when done.
+  bool WaitWhileOpening(const std::function<bool()>& done, const QDeadlineTimer& deadline);
+  // Connects and negotiates; raises on failure with the socket aborted.
+  void Connect(const Address& address);
+  // Writes the answers owed without waiting; the rest goes when the socket has room.
+  void FlushReplies();
+  void DropWritable();
   // Moves bytes from the socket through the decoder into the read-ahead while there is room.
   void Pump();
   void DeliverReceived();
@@ -67,11 +95,16 @@ class TcpPortLayer final : public PortLayer {
   QTcpSocket socket_;
   std::string portName_;
   int baudRateIndex_ = kDefaultBaudRateIndex;
+  DeadPathLimits deadPathLimits_;
   bool telnet_ = false;
   bool open_ = false;
   rfc2217::Decoder decoder_;
   std::string received_;  // decoded, not yet read
-  std::string replies_;
+  std::string replies_;   // owed to the server, not yet written; a command may be cut in half
+  std::unique_ptr<QSocketNotifier> writable_;
+  bool opening_ = false;
+  bool openingCancelled_ = false;
+  QEventLoop* openingLoop_ = nullptr;
   RxCharHandler onRxChar_;
   LineLostHandler onLineLost_;
   std::uint64_t bytesRead_ = 0;

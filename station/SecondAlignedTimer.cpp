@@ -11,7 +11,8 @@ constexpr int kMarginMs = 5;
 
 }  // namespace
 
-SecondAlignedTimer::SecondAlignedTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+SecondAlignedTimer::SecondAlignedTimer(std::function<void()> onTick, WallClock clock)
+    : onTick_(std::move(onTick)), clock_(std::move(clock)) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Fire(); });
@@ -23,13 +24,13 @@ void SecondAlignedTimer::Start() {
 
 void SecondAlignedTimer::ArmForNextSecond() {
   using namespace std::chrono;
-  const auto now = system_clock::now().time_since_epoch();
+  const auto now = clock_().time_since_epoch();
   const auto intoSecond = duration_cast<milliseconds>(now % seconds(1)).count();
   timer_.start(static_cast<int>(1000 - intoSecond) + kMarginMs);
 }
 
 void SecondAlignedTimer::Fire() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock_());
   const bool newSecond = now != lastTickSecond_;
   lastTickSecond_ = now;
   // Re-armed before the tick's work, so that a tick that fails still leaves the timer running.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <ctime>
 #include <functional>
 
@@ -13,7 +14,12 @@ namespace kvortel {
 // time, and never ticks twice in the same second.
 class SecondAlignedTimer {
  public:
-  explicit SecondAlignedTimer(std::function<void()> onTick);
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // `clock` is the wall clock the seconds are counted on: the system's, or a test's.
+  explicit SecondAlignedTimer(
+      std::function<void()> onTick,
+      WallClock clock = [] { return std::chrono::system_clock::now(); });
   void Start();
   void Stop() { timer_.stop(); }
 
@@ -23,6 +29,7 @@ class SecondAlignedTimer {
 
   QTimer timer_;
   std::function<void()> onTick_;
+  WallClock clock_;
   std::time_t lastTickSecond_ = 0;
 };
 

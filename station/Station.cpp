@@ -99,12 +99,15 @@ void Station::RunFunction(std::uint16_t code) {
 }
 
 void Station::Reload() {
-  receiver.ResetFramePos();
-  // Whatever loaded before a failure stays, as at start; the front ends see every record anew.
+  // The receiver is left alone: the line runs on through a reload, and a frame half received
+  // must end as it began.
+  // A file that fails keeps its tables, but those loaded before it are new: the front ends hear
+  // of a reload whenever any table was replaced, failure or not, and of none that changed nothing.
+  int filesLoaded = 0;
   try {
-    lifecycle.LoadAll();
+    lifecycle.Reload(filesLoaded);
   } catch (...) {
-    Tell([](StationObserver& o) { o.Reloaded(); });
+    if (filesLoaded > 0) Tell([](StationObserver& o) { o.Reloaded(); });
     throw;
   }
   Tell([](StationObserver& o) { o.Reloaded(); });

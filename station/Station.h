@@ -72,6 +72,8 @@ class Station final : private MarkerPainter,
   // "Function <code> not found" when there is none.
   void RunFunction(std::uint16_t code);
   // The installation's files read again: modules, objects, functions, scripts; the plan redrawn.
+  // A file that does not load keeps its tables and raises "'<file>' line <n>: <reason>"; the
+  // observers hear Reloaded when any table was replaced. The line and the receiver run on.
   void Reload();
   // The end of a window: its place stored, then as Shutdown().
   void Close(const WindowGeometry& window);

@@ -165,5 +165,40 @@ TEST(JournalTest, AFileThatCannotBeCreatedIsTriedAgainAtEachWrite) {
   EXPECT_EQ(TextsOf(dir.Read("logs/journal.log")), std::vector<std::string>{"after"});
 }
 
+// logrotate moves the file away and the program reopens its name: the lines gathered before go
+// to the moved file, the lines after to a new one, and none is lost or written twice. A name
+// that cannot be opened at that moment is reported once and tried again at each write.
+TEST(JournalTest, ReopeningAfterARotationStartsANewFile) {
+  TempDir dir;
+  const std::string file = dir.Path("journal.log");
+  Journal journal;
+  std::vector<std::string> reports;
+  journal.SetOnFailure([&](const std::string& text) { reports.push_back(text); });
+  journal.SetBatching([] {});
+  journal.Open(file);
+  journal.Write("written");
+  journal.Flush();
+  journal.Write("gathered");
+  std::filesystem::rename(file, dir.Path("journal.log.1"));
+  journal.Reopen();
+  journal.Write("after");
+  journal.Flush();
+  EXPECT_EQ(TextsOf(dir.Read("journal.log.1")), (std::vector<std::string>{"written", "gathered"}));
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")), std::vector<std::string>{"after"});
+
+  std::filesystem::rename(file, dir.Path("journal.log.2"));
+  std::filesystem::create_directory(file);  // in the way of the new file
+  journal.Reopen();
+  journal.Write("lost");
+  journal.Flush();
+  EXPECT_EQ(reports, std::vector<std::string>{"Journal '" + file + "': File access denied"});
+  std::filesystem::remove(file);
+  journal.Write("resumed");
+  journal.Flush();
+  EXPECT_EQ(TextsOf(dir.Read("journal.log")), std::vector<std::string>{"resumed"});
+  EXPECT_EQ(TextsOf(dir.Read("journal.log.2")), std::vector<std::string>{"after"});
+  EXPECT_EQ(reports.size(), 1U);
+}
+
 }  // namespace
 }  // namespace kvortel

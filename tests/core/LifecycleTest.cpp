@@ -100,6 +100,75 @@ TEST_F(LifecycleTest, LoadAllStopsAtTheFirstFailure) {
   EXPECT_EQ(drawing.steps, std::vector<std::string>{"ResetRunState"});
 }
 
+// A reload over a file broken at a middle line: that file's tables stay exactly as they were (no
+// new records beside old ones), the files before it are read again, and the error says where.
+TEST_F(LifecycleTest, AReloadKeepsTheTablesOfABrokenFileAndSaysWhere) {
+  WriteOptions("0");
+  const std::pair<std::string, std::string> good[] = {
+      {"modules.txt", "3\r\n1~M1~1~1~\r\n2~M2~2~2~\r\n3~M3~3~3~\r\n"},
+      {"objects.txt", "3\r\n1~1~O1~1~1~\r\n2~1~O2~2~2~\r\n3~1~O3~3~3~\r\n"},
+      {"functions.txt", "3\r\n1~1~1~OLD1~\r\n2~1~1~OLD2~\r\n3~1~1~OLD3~\r\n"},
+      {"scripts.txt", "3\r\nold#1~\r\nold#2~\r\nold#3~\r\n2\r\nold#t1~\r\nold#t2~\r\n"},
+  };
+  for (const auto& [file, bytes] : good) dir.Write(file, bytes);
+  ASSERT_EQ(Start(), "no error");
+  const Plan old = plan;
+
+  const struct {
+    std::string file;
+    std::string bytes;
+    std::string where;
+    int filesLoaded;
+  } cases[] = {
+      {"modules.txt", "3\r\n1~NEW1~1~1~\r\n2~NEW2~x~2~\r\n3~NEW3~3~3~\r\n",
+       " line 3: 'x' is not a valid integer value", 0},
+      {"objects.txt", "3\r\n1~1~NEW1~1~1~\r\n2~1~NEW2~2~y~\r\n3~1~NEW3~3~3~\r\n",
+       " line 3: 'y' is not a valid integer value", 1},
+      {"functions.txt", "3\r\n1~1~1~NEW1~\r\n2~1~z~NEW2~\r\n3~1~1~NEW3~\r\n",
+       " line 3: 'z' is not a valid integer value", 2},
+      // one action script too many announced: the time count is read as the last of them
+      {"scripts.txt", "4\r\nnew#1~\r\nnew#2~\r\nnew#3~\r\n2\r\nnew#t1~\r\nnew#t2~\r\n",
+       " line 6: Invalid numeric input", 3},
+      {"scripts.txt", "3\r\nnew#1~\r\nnew#2~\r\nnew#3~\r\n2x\r\nnew#t1~\r\nnew#t2~\r\n",
+       " line 5: Invalid numeric input", 3},
+      {"scripts.txt", "3\r\nnew#1~\r\nnew#2~\r\nnew#3~\r\n300\r\n",
+       " line 5: 300 records announced, at most 256 allowed", 3},
+      {"functions.txt", "", "", 4},  // read whole: no error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + ": " + c.bytes);
+    dir.Write(c.file, c.bytes);
+    drawing.steps.clear();
+    int filesLoaded = -1;
+    std::string error;
+    try {
+      lifecycle.Reload(filesLoaded);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    if (c.where.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(plan.FunctionCount, 0);
+    } else {
+      EXPECT_EQ(error, "'" + dir.Path(c.file) + "'" + c.where);
+      EXPECT_EQ(plan.ModuleCount, old.ModuleCount);
+      EXPECT_EQ(plan.Modules, old.Modules);
+      EXPECT_EQ(plan.ObjectCount, old.ObjectCount);
+      EXPECT_EQ(plan.Objects, old.Objects);
+      EXPECT_EQ(plan.FunctionCount, old.FunctionCount);
+      EXPECT_EQ(plan.Functions, old.Functions);
+      EXPECT_EQ(plan.ActionScriptCount, old.ActionScriptCount);
+      EXPECT_EQ(plan.ActionScripts, old.ActionScripts);
+      EXPECT_EQ(plan.TimeScriptCount, old.TimeScriptCount);
+      EXPECT_EQ(plan.TimeScripts, old.TimeScripts);
+    }
+    EXPECT_EQ(filesLoaded, c.filesLoaded);
+    // Drawn anew whenever a table was replaced.
+    EXPECT_EQ(drawing.steps, std::vector<std::string>(c.filesLoaded > 0 ? 1 : 0, "RedrawPlan"));
+    for (const auto& [file, bytes] : good) dir.Write(file, bytes);
+  }
+}
+
 TEST_F(LifecycleTest, ApplyOptionsRereadsOnlyChangedPlanFiles) {
   WriteOptions("0");
   ASSERT_EQ(Start(), "no error");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/RecordFields.h"
 #include "support/DataFileFixture.h"
 
 namespace kvortel {
@@ -77,23 +78,31 @@ TEST_F(PlanFilesTest, EmptyFilesHoldNoRecords) {
   }
 }
 
-TEST_F(PlanFilesTest, AFailedLoadKeepsTheTableWhole) {
+TEST_F(PlanFilesTest, AFailedLoadKeepsTheTableWholeAndSaysWhere) {
   const struct {
     std::string bytes;
     std::string error;
+    std::size_t line;
   } cases[] = {
-      {"abc\r\n", "Invalid numeric input"},
-      {"2x\r\n1~A~1~1~\r\n", "Invalid numeric input"},
-      {"1\r\n1~Hall\r\n", "'' is not a valid integer value"},
-      {"2\r\n1~A~1~1~\r\n3~B~1 0~1~\r\n", "'1 0' is not a valid integer value"},
-      {"3\r\n1~A~1~1~\r\n2~B~2~2~\r\n", "'' is not a valid integer value"},  // a line missing
-      {"x~A~1~1~", "Invalid numeric input"},
-      {"33\r\n", "'" + dir.Path("data.txt") + "': 33 records announced, at most 32 allowed"},
-      {"-1\r\n", "'" + dir.Path("data.txt") + "': -1 records announced, at most 32 allowed"},
+      {"abc\r\n", "Invalid numeric input", 1},
+      {"\r\n \r\n2x\r\n1~A~1~1~\r\n", "Invalid numeric input", 3},
+      {"1\r\n1~Hall\r\n", "'' is not a valid integer value", 2},
+      {"2\r\n1~A~1~1~\r\n3~B~1 0~1~\r\n", "'1 0' is not a valid integer value", 3},
+      {"2\n1~A~1~1~\n3~B~1~x~", "'x' is not a valid integer value", 3},         // no line end
+      {"3\r\n1~A~1~1~\r\n2~B~2~2~\r\n", "'' is not a valid integer value", 4},  // missing
+      {"x~A~1~1~", "Invalid numeric input", 1},
+      {"\r\n33\r\n", "'" + dir.Path("data.txt") + "': 33 records announced, at most 32 allowed", 2},
+      {"-1", "'" + dir.Path("data.txt") + "': -1 records announced, at most 32 allowed", 1},
   };
   const Plan before = plan;
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf(LoadModules, c.bytes), c.error) << c.bytes;
+    try {
+      LoadModules(plan, dir.Write("data.txt", c.bytes));
+      ADD_FAILURE() << c.bytes;
+    } catch (const DataFileError& error) {
+      EXPECT_EQ(error.what(), c.error) << c.bytes;
+      EXPECT_EQ(error.Line(), c.line) << c.bytes;
+    }
     EXPECT_EQ(plan.ModuleCount, before.ModuleCount) << c.bytes;
     EXPECT_EQ(plan.Modules, before.Modules) << c.bytes;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/RecordFields.h"
 #include "support/DataFileFixture.h"
 
 namespace kvortel {
@@ -34,14 +35,50 @@ TEST_F(ScriptFilesTest, LoadsMoreFunctionsThanAnEightBitCount) {
   EXPECT_EQ(plan.Functions[300].Code, 300);
 }
 
-TEST_F(ScriptFilesTest, AFunctionFailingPartWayKeepsWhatWasRead) {
-  EXPECT_EQ(ErrorOf(LoadFunctions, "3\r\n1~1~1~A~\r\n2~0~x~B~\r\n3~1~1~C~\r\n"),
-            "'x' is not a valid integer value");
-  EXPECT_EQ(plan.FunctionCount, 3);
-  EXPECT_EQ(plan.Functions[1].Name, "A");
-  EXPECT_EQ(plan.Functions[2].Code, 2);  // taken before the bad field
-  EXPECT_FALSE(plan.Functions[2].IsModule);
-  EXPECT_EQ(plan.Functions[2].Name, "");
+// A reload must not run new lines beside stale ones: a file broken part-way leaves every table
+// it feeds as it was, and the failure says where the file broke.
+TEST_F(ScriptFilesTest, AFileBrokenPartWayKeepsItsTablesWhole) {
+  const struct {
+    const char* name;
+    Loader load;
+    std::string bytes;
+    std::string reason;
+    std::size_t line;
+  } cases[] = {
+      {"bad field", LoadFunctions, "3\r\n1~1~1~A~\r\n2~0~x~B~\r\n3~1~1~C~\r\n",
+       "'x' is not a valid integer value", 3},
+      {"line missing", LoadFunctions, "\r\n3\r\n1~1~1~A~\r\n2~0~2~B~\r\n",
+       "'' is not a valid integer value", 5},
+      {"count", LoadFunctions, "\r\n  \r\n2x\r\n1~1~1~A~\r\n", "Invalid numeric input", 3},
+      // three action scripts announced, two present: the time count is read as the third
+      {"short action list", LoadScripts, "3\r\na#b~\r\nc#d~\r\n1\r\nx#y~\r\n",
+       "Invalid numeric input", 5},
+      {"time count", LoadScripts, "2\r\na#b~\r\nc#d~\r\n1x\r\nt#u~\r\n", "Invalid numeric input",
+       4},
+      {"time count too big", LoadScripts, "1\r\na#b~\r\n257",
+       "'" + dir.Path("data.txt") + "': 257 records announced, at most 256 allowed", 3},
+  };
+  LoadFunctions(plan, dir.Write("f.txt", "2\r\n1~1~1~Old1~\r\n2~1~1~Old2~\r\n"));
+  LoadScripts(plan, dir.Write("s.txt", "2\r\nold#1~\r\nold#2~\r\n1\r\nold#t~\r\n"));
+  const Plan before = plan;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.load(plan, dir.Write("data.txt", c.bytes));
+      ADD_FAILURE() << "loaded";
+    } catch (const DataFileError& error) {
+      EXPECT_EQ(error.what(), c.reason);
+      EXPECT_EQ(error.FileName(), dir.Path("data.txt"));
+      EXPECT_EQ(error.Line(), c.line);
+    }
+    EXPECT_EQ(plan.FunctionCount, before.FunctionCount);
+    EXPECT_EQ(plan.Functions, before.Functions);
+    EXPECT_EQ(plan.ActionScriptCount, before.ActionScriptCount);
+    EXPECT_EQ(plan.ActionScripts, before.ActionScripts);
+    EXPECT_EQ(plan.TimeScriptCount, before.TimeScriptCount);
+    EXPECT_EQ(plan.TimeScripts, before.TimeScripts);
+    EXPECT_EQ(plan.ScriptRevision, before.ScriptRevision) << "nothing new to prepare";
+  }
 }
 
 TEST_F(ScriptFilesTest, RefusedCountsChangeNothing) {
@@ -83,19 +120,17 @@ TEST_F(ScriptFilesTest, LoadsBothScriptLists) {
 TEST_F(ScriptFilesTest, ScriptFileShapes) {
   const struct {
     std::string bytes;
-    std::string error;
     std::uint16_t actions, times;
   } cases[] = {
-      {"1\r\na#b~c\r\n", "no error", 1, 0},  // ends after the action scripts
+      {"1\r\na#b~c\r\n", 1, 0},  // ends after the action scripts
       // three announced, two present: the time count becomes the third action script
-      {"3\r\na#b~\r\nc#d~\r\n1\r\nx#y~\r\n", "Invalid numeric input", 3, 0},
-      {"3\r\na#b~\r\nc#d~\r\n1\r\n2 more\r\n", "no error", 3, 2},
-      {"", "no error", 0, 0},
+      {"3\r\na#b~\r\nc#d~\r\n1\r\n2 more\r\n", 3, 2},
+      {"", 0, 0},
   };
   for (const auto& c : cases) {
     plan.ActionScriptCount = plan.TimeScriptCount = 0;
     const auto revision = plan.ScriptRevision;
-    EXPECT_EQ(ErrorOf(LoadScripts, c.bytes), c.error) << c.bytes;
+    EXPECT_EQ(ErrorOf(LoadScripts, c.bytes), "no error") << c.bytes;
     EXPECT_NE(plan.ScriptRevision, revision) << "the script engine must prepare them again";
     EXPECT_EQ(plan.ActionScriptCount, c.actions) << c.bytes;
     EXPECT_EQ(plan.TimeScriptCount, c.times) << c.bytes;

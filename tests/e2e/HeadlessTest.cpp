@@ -3,6 +3,8 @@
 
 #include <QProcess>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,31 +22,58 @@ using namespace std::chrono_literals;
 
 class HeadlessTest : public testing::ProgramFixture {
  protected:
-  // The service as systemd starts it: no display of any kind.
-  void StartHeadless(const QStringList& extra) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-      environment.remove(display);
+  std::string Reply(const std::string& text) { return Reply(line, text); }
+  static std::string Reply(const testing::PseudoTerminal& pty, const std::string& text) {
+    pty.Write(BuildFrame(35, 5, text));
+    return pty.Read(BuildFrame(35, 5, "PONG \xEE\xEA").size(), 10s);
+  }
+
+  // The device plugged in: a new pseudo-terminal behind the name the service was given.
+  std::unique_ptr<testing::PseudoTerminal> PlugIn() {
+    auto pty = std::make_unique<testing::PseudoTerminal>();
+    std::filesystem::create_symlink(pty->SlaveName(), dir.Path("line"));
+    return pty;
+  }
+  void Unplug(std::unique_ptr<testing::PseudoTerminal>& pty) {
+    pty.reset();
+    std::filesystem::remove(dir.Path("line"));
+  }
+
+  bool Journaled(const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (dir.Read("journal.log").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
     }
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(KVORTEL_PROGRAM,
-                  QStringList{"--headless", "--ini", QString::fromStdString(dir.Path("Ini.ini")),
-                              "--log", QString::fromStdString(dir.Path("journal.log"))} +
-                      extra);
-    ASSERT_TRUE(program.waitForStarted(10000));
+    return false;
   }
 
-  // Never to process 0, which is the whole group: the test itself.
-  void Signal(int number) {
-    ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(program.processId()), number);
-  }
-
-  std::string Reply(const std::string& text) {
-    line.Write(BuildFrame(35, 5, text));
-    return line.Read(BuildFrame(35, 5, "PONG \xEE\xEA").size(), 10s);
+  // The service on a device that is missing at start, then plugged in, pulled out and plugged in
+  // again; a PING is answered after each plugging in. Ends it with SIGTERM.
+  void RunThroughMissingAndLostLine(const QString& shell) {
+    StartHeadless({"--port", QString::fromStdString(dir.Path("line")), "--baud", "115200"}, {},
+                  shell);
+    ASSERT_TRUE(Journaled(Cp1251("Попытка открыть несуществующий COM-порт")));
+    auto pty = PlugIn();
+    ASSERT_TRUE(WaitForPortOpen(*pty, 10s));
+    EXPECT_EQ(Reply(*pty, "PING"), BuildFrame(35, 5, "PONG \xEE\xEA"));
+    std::this_thread::sleep_for(300ms);  // the reply's send is over before the device goes
+    Unplug(pty);
+    ASSERT_TRUE(Journaled(Cp1251("Потеряна связь с COM-портом, порт закрыт")));
+    pty = PlugIn();
+    ASSERT_TRUE(WaitForPortOpen(*pty, 10s));
+    EXPECT_EQ(Reply(*pty, "PING"), BuildFrame(35, 5, "PONG \xEE\xEA"));
+    Signal(SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string missing =
+        dir.Path("line") + ": " + Cp1251("Попытка открыть несуществующий COM-порт");
+    const std::string restored = Cp1251("Связь с портом восстановлена: ") + dir.Path("line");
+    const std::string lost = Cp1251("Потеряна связь с COM-портом, порт закрыт");
+    const std::string ping = PingAlarmLines()[0];
+    const std::string pong = PingAlarmLines()[1];
+    EXPECT_EQ(JournalLines(), (std::vector<std::string>{missing, restored, ping, pong, lost,
+                                                        restored, ping, pong}));
   }
 };
 
@@ -93,6 +122,70 @@ TEST_F(HeadlessTest, ErrorsGoToStandardErrorAndTheJournal) {
             (std::vector<std::string>{
                 "'x' is not a valid integer value",
                 "/dev/kvortel-missing: " + Cp1251("Попытка открыть несуществующий COM-порт")}));
+}
+
+// systemd's journal is the service's standard error: it hears of the line's restoration as it
+// heard of its loss.
+TEST_F(HeadlessTest, TheLinesLossesAndRestorationsGoToStandardError) {
+  RunThroughMissingAndLostLine({});
+  const std::string line = dir.Path("line");
+  EXPECT_EQ(program.readAllStandardError().toStdString(),
+            "kvortel: " + line +
+                ": Попытка открыть несуществующий COM-порт\n"
+                "kvortel: Связь с портом восстановлена: " +
+                line +
+                "\n"
+                "kvortel: Потеряна связь с COM-портом, порт закрыт\n"
+                "kvortel: Связь с портом восстановлена: " +
+                line + "\n");
+}
+
+// Started with standard input, output and error closed, the service's own files and sockets must
+// not take their numbers: an error written to "standard error" would land in one of them.
+TEST_F(HeadlessTest, ServesWithTheStandardDescriptorsClosed) {
+  RunThroughMissingAndLostLine("exec 0<&- 1>&- 2>&-");
+}
+
+// Without its configuration the service would run idle and look healthy: it ends with status 1
+// and says why, whether the file was named or looked for beside the program.
+TEST_F(HeadlessTest, AMissingConfigurationEndsIt) {
+  std::filesystem::create_directory(dir.Path("bin"));
+  std::filesystem::copy_file(KVORTEL_PROGRAM, dir.Path("bin/kvortel"));
+  std::filesystem::create_directory(dir.Path("folder.ini"));
+  const struct {
+    std::string program;
+    QStringList arguments;
+    std::string ini;
+    std::string why;
+  } cases[] = {
+      {KVORTEL_PROGRAM,
+       {"--ini", QString::fromStdString(dir.Path("missing.ini"))},
+       dir.Path("missing.ini"),
+       "File not found"},
+      {KVORTEL_PROGRAM,
+       {"--ini", QString::fromStdString(dir.Path("folder.ini"))},
+       dir.Path("folder.ini"),
+       "File access denied"},
+      {dir.Path("bin/kvortel"), {}, dir.Path("bin/Ini.ini"), "File not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    QProcess service;
+    service.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    service.setProcessEnvironment(environment);
+    service.start(QString::fromStdString(c.program),
+                  QStringList{"--headless", "--log", QString::fromStdString(dir.Path("j.log"))} +
+                      c.arguments);
+    ASSERT_TRUE(service.waitForFinished(10000)) << "still running";
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 1);
+    EXPECT_EQ(service.readAllStandardError().toStdString(),
+              "kvortel: Configuration '" + c.ini + "': " + c.why + "\n");
+    if (service.state() != QProcess::NotRunning) service.kill();
+    service.waitForFinished(10000);
+  }
 }
 
 // The service on a broker: online once connected, and the broker's "offline" when it is killed.

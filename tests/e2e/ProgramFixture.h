@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QImage>
@@ -63,6 +64,38 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_TRUE(program.waitForStarted(10000));
   }
 
+  // The service as systemd starts it: no display of any kind, in the installation's folder.
+  // `environment` is added to the test's own; `shell`, when given, is run by sh in the program's
+  // process just before it (its process id and descriptors are the program's).
+  void StartHeadless(const QStringList& extra, const QProcessEnvironment& environment = {},
+                     const QString& shell = {}) {
+    QProcessEnvironment full = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      full.remove(display);
+    }
+    for (const QString& name : environment.keys()) full.insert(name, environment.value(name));
+    program.setProcessEnvironment(full);
+    program.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    const QStringList arguments =
+        QStringList{"--headless", "--ini", QString::fromStdString(dir.Path("Ini.ini")), "--log",
+                    QString::fromStdString(dir.Path("journal.log"))} +
+        extra;
+    if (shell.isEmpty()) {
+      program.start(KVORTEL_PROGRAM, arguments);
+    } else {
+      program.start("/bin/sh",
+                    QStringList{"-c", shell + "\nexec \"$0\" \"$@\"", KVORTEL_PROGRAM} + arguments);
+    }
+    ASSERT_TRUE(program.waitForStarted(10000));
+  }
+
+  // Never to process 0, which is the whole group: the test itself.
+  void Signal(int number) {
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), number);
+  }
+
   // The program has the line open once the master side stops reporting a hang-up.
   bool WaitForPortOpen() const { return WaitForPortOpen(line, 20s); }
   static bool WaitForPortOpen(const PseudoTerminal& pty, std::chrono::milliseconds bound) {
@@ -76,9 +109,9 @@ class ProgramFixture : public ::testing::Test {
   }
 
   // The journal's lines without their time stamps.
-  std::vector<std::string> JournalLines() const {
+  std::vector<std::string> JournalLines(const std::string& name = "journal.log") const {
     std::vector<std::string> lines;
-    const std::string journal = dir.Read("journal.log");
+    const std::string journal = dir.Read(name);
     for (std::size_t start = 0; start < journal.size();) {
       const auto end = journal.find('\n', start);
       const std::string line = journal.substr(start, end - start);

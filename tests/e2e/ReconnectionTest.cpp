@@ -68,13 +68,14 @@ class ReconnectionTest : public testing::ProgramFixture {
 };
 
 // The remembered line is opened at start although its device is missing, and kept through a loss:
-// each loss is reported once, each reopening is one line, the waits follow the backoff (first
-// attempts 1 s and then 2 s after the failure), and the program sleeps while it waits.
+// each loss is reported once, each reopening is one line once the line has stayed up 5 s, the
+// waits follow the backoff (first attempts 1 s and then 2 s after the failure), and the program
+// sleeps while it waits.
 TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesMeanwhile) {
   const std::string name = dir.Path("line");
   dir.Write("Ini.ini", dir.Read("Ini.ini") + "[Port]\r\nDevice=" + name +
                            "\r\nBaud=115200\r\nOpen=1\r\nReconnect=30\r\n");
-  Start({"--quit-after", "10"});
+  Start({"--quit-after", "20"});
 
   ASSERT_TRUE(Journaled(Cp1251("Попытка открыть несуществующий COM-порт")));  // no device yet
   auto pty = PlugIn();
@@ -82,7 +83,7 @@ TEST_F(ReconnectionTest, TheRememberedLineIsKeptThroughLossesAndTheProgramIdlesM
   ASSERT_TRUE(WaitForPortOpen(*pty, 3s)) << "the attempt 1 s after the start did not open it";
   const auto firstReopen = Clock::now() - pluggedIn;
   // Bytes that come before the opening is complete are dropped with the line's old input: the
-  // restore line says it is complete.
+  // restore line, 5 s later, says it is complete.
   const std::string restored = Cp1251("Связь с портом восстановлена: ") + name;
   ASSERT_TRUE(Journaled(restored));
   PingGetsPong(*pty);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,30 @@ TEST_F(LineKeeperTest, ClosingStopsTheAttemptsAndNoWaitMeansNone) {
   keeper.SetLongestWait(0);
   EXPECT_THROW(keeper.Open("/dev/ttyUSB0", 12, kKeepTrying), Error);
   EXPECT_EQ(keeper.CurrentState(), State::kClosed);
+}
+
+// A port that opens and then refuses RTS, as a device pulled in the middle of the opening does.
+class RtsRefusingPort : public FakePortLayer {
+ public:
+  void PortSetRts(bool state) override {
+    if (open) throw Error("RTS refused");
+    FakePortLayer::PortSetRts(state);
+  }
+};
+
+TEST(LineKeeperOpeningTest, AnOpeningFailedPartWayLeavesThePortClosed) {
+  RtsRefusingPort port;
+  LineKeeper keeper{port, std::chrono::milliseconds(1)};
+  EXPECT_THROW(keeper.Open("/dev/ttyUSB0", 12, kKeepTrying), Error);
+  EXPECT_FALSE(port.PortIsOpen());
+  ASSERT_TRUE(SpinUntil([&] { return keeper.Attempts() >= 2; }));  // the attempts fail the same
+  EXPECT_FALSE(port.PortIsOpen());
+  keeper.Close();
+  const auto count = [&](const char* event) {
+    return std::count(port.events.begin(), port.events.end(), event);
+  };
+  EXPECT_EQ(count("open"), count("close") - 1);  // each opening closed, and the operator's close
+  EXPECT_GE(count("open"), 3);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST(PortSettingsTest, ReadsTheRememberedLine) {
       {"[Port]\r\nDevice=tcp://10.0.0.5:4001\r\nOpen=1\r\nReconnect=-5\r\n", "tcp://10.0.0.5:4001",
        kDefaultBaudRateIndex, true, 0},
       {"[Port]\r\nOpen=1\r\nBaud=256000\r\n", "", 14, false, 30},  // no device: nothing to open
+      {"[Port]\r\nReconnect=86400\r\n", "", kDefaultBaudRateIndex, false, 86400},
+      {"[Port]\r\nReconnect=2147483647\r\n", "", kDefaultBaudRateIndex, false, 86400},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

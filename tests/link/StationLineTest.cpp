@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -92,6 +94,8 @@ TEST_F(StationLineTest, AtStartTheNamedPortOrTheRememberedOpenLineIsOpened) {
   EXPECT_TRUE(log.lines.empty());
   port.openFailure.reset();
   ASSERT_TRUE(SpinUntil([&] { return port.PortIsOpen(); }));
+  EXPECT_TRUE(log.lines.empty());  // on trial until it has stayed up a while
+  ASSERT_TRUE(SpinUntil([&] { return line.CurrentState() == State::kOpen; }));
   EXPECT_EQ(port.Port(), "/dev/ttyS1");
   EXPECT_EQ(port.BaudRate(), 11);  // 57600
   EXPECT_EQ(log.lines, std::vector<std::string>{Cp1251(msg::kLineRestored) + "/dev/ttyS1"});
@@ -188,6 +192,81 @@ TEST_F(StationLineCycleTest, ASerialServerStoppedAndRestarted) {
     FramesFlow(pty, cycle);
   }
   ExpectOneReportAndOneRestoreEach();
+}
+
+// A serial server that takes each connection and, after the first one (hung up at once: the
+// loss), does what the case says: hangs up (its adapter unplugged), keeps it open in silence, or
+// sends a byte once and hangs up. Only a line that stays up or says something counts as restored;
+// the others are failed attempts, silent, with their waits growing.
+TEST(StationLineTrialTest, OnlyALineThatStaysUpOrSpeaksIsRestored) {
+  enum class Then { kHangUp, kStayUp, kSpeakAndHangUp };
+  const struct {
+    const char* name;
+    Then then;
+    int connections;  // to wait for
+    int reports;
+    int restored;
+  } cases[] = {
+      {"hangs up", Then::kHangUp, 5, 1, 0},
+      {"stays up", Then::kStayUp, 2, 1, 1},
+      {"speaks and hangs up", Then::kSpeakAndHangUp, 3, 2, 1},
+  };
+  constexpr auto kWaitUnit = 20ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::vector<QElapsedTimer> accepted;
+    std::vector<QTcpSocket*> kept;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      while (QTcpSocket* client = server.nextPendingConnection()) {
+        accepted.emplace_back().start();
+        if (accepted.size() > 1 && c.then == Then::kStayUp) {
+          kept.push_back(client);
+          continue;
+        }
+        if (accepted.size() == 2 && c.then == Then::kSpeakAndHangUp) client->write("x");
+        client->disconnectFromHost();
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+      }
+    });
+    testing::TempDir dir;
+    IniFile ini{dir.Path("Ini.ini")};
+    AnyPortLayer port;
+    RecordingLog log;
+    FrameReceiver receiver{port, log};
+    std::vector<std::string> reports;
+    StationLine line{port,
+                     receiver,
+                     ini,
+                     [](const std::function<void()>& work) { work(); },
+                     [&](const std::string& message) { reports.push_back(message); },
+                     log,
+                     kWaitUnit};
+    ASSERT_TRUE(line.Open("tcp://127.0.0.1:" + std::to_string(server.serverPort()), 12));
+    ASSERT_TRUE(SpinUntil([&] { return static_cast<int>(accepted.size()) >= c.connections; }));
+    if (c.then == Then::kStayUp) {
+      ASSERT_TRUE(SpinUntil([&] { return line.CurrentState() == State::kOpen; }));
+      EXPECT_EQ(line.Attempts(), 0);
+    }
+    SpinUntil([&] { return static_cast<int>(reports.size()) >= c.reports; }, 1000);
+    EXPECT_EQ(reports, std::vector<std::string>(c.reports, Cp1251(msg::kLineLost)));
+    EXPECT_EQ(static_cast<int>(std::count(log.lines.begin(), log.lines.end(),
+                                          Cp1251(msg::kLineRestored) + line.Device())),
+              c.restored);
+    if (c.then == Then::kHangUp) {
+      // The waits double from one unit: each attempt came no sooner than its wait (less the
+      // timer's own slack).
+      for (std::size_t i = 1; i < accepted.size(); ++i) {
+        const auto wait = kWaitUnit * ReconnectDelay(static_cast<int>(i) - 1, 30);
+        EXPECT_GE(accepted[i - 1].msecsTo(accepted[i]), wait.count() * 9 / 10) << "attempt " << i;
+      }
+      EXPECT_EQ(line.CurrentState(), State::kReconnecting);
+      EXPECT_GE(line.Attempts(), c.connections - 1);
+    }
+    line.Shutdown();
+    for (QTcpSocket* client : kept) delete client;
+  }
 }
 
 }  // namespace

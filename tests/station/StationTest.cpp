@@ -87,6 +87,40 @@ TEST_F(StationTest, AFrameIsToldBeforeItsScriptsAndTheirWork) {
   ASSERT_TRUE(SpinUntil([&] { return observer.events.back().rfind("lost ", 0) == 0; }));
 }
 
+// The line runs on through a reload: a frame cut in two by one arrives once, and the start
+// bytes in its second half are text, not the starts of frames.
+TEST_F(StationTest, AReloadBetweenTheHalvesOfAFrameLosesAndInventsNothing) {
+  PseudoTerminal line;
+  station.OpenLineAtStart(line.SlaveName(), 12);
+  const auto received = [this] {
+    std::vector<std::string> frames;
+    for (const std::string& event : observer.events) {
+      if (event.rfind("in ", 0) == 0) frames.push_back(event);
+    }
+    return frames;
+  };
+  std::vector<std::string> sent;
+  for (int i = 0; i < 150; ++i) {
+    // Start bytes as address, checksum, size (35 bytes) and all through the text.
+    const std::string text = "#" + std::to_string(i) + "#" + std::string(i % 40, '#');
+    const auto address = static_cast<std::uint8_t>(i % 2 == 0 ? 35 : 7);
+    const std::string frame = BuildFrame(35, address, text);
+    const std::size_t cut = 1 + static_cast<std::size_t>(i) % (frame.size() - 1);
+    line.Write(frame.substr(0, cut));
+    ASSERT_TRUE(SpinUntil([&] { return station.receiver.FramePos() == cut + 1; }))
+        << "frame " << i << " not begun where the first half leaves it; received "
+        << ::testing::PrintToString(received()) << ", sent " << ::testing::PrintToString(sent);
+    station.Reload();
+    line.Write(frame.substr(cut));
+    sent.push_back("in " + std::to_string(address) + " " + text);
+  }
+  line.Write(BuildFrame(35, 9, "END"));
+  sent.emplace_back("in 9 END");
+  ASSERT_TRUE(SpinUntil([&] { return !received().empty() && received().back() == "in 9 END"; }));
+  EXPECT_EQ(received(), sent);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(StationTest, ASecondRunsTheTimeScriptsThenPassesUnlessTheyFail) {
   observer.events.clear();
   station.Tick();
@@ -101,6 +135,35 @@ TEST_F(StationTest, ASecondRunsTheTimeScriptsThenPassesUnlessTheyFail) {
   station.Tick();
   EXPECT_TRUE(observer.events.empty());  // no second passed
   EXPECT_EQ(errors, std::vector<std::string>{"'x' is not a valid integer value"});
+}
+
+// The front ends hear of a reload whenever it replaced tables, also when a later file failed
+// (the modules before it are new and must be shown); a reload that replaced nothing is not told.
+TEST_F(StationTest, AFailedReloadIsToldWhenItReplacedTables) {
+  const struct {
+    std::string file;
+    std::string bytes;
+    bool told;
+  } cases[] = {
+      {"modules.txt", "2\r\n1~Attic~60~60~\r\n2~Cellar~x~60~\r\n", false},
+      {"objects.txt", "1\r\n7~1~Lamp~x~200~\r\n", true},
+      {"scripts.txt", "1\r\nevent 5:PING#do 5:PONG~\r\nmany\r\n", true},
+  };
+  const std::string modules = dir.Read("modules.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string kept = dir.Read(c.file);
+    dir.Write("modules.txt", "1\r\n1~Attic~60~60~\r\n");
+    dir.Write(c.file, c.bytes);
+    observer.events.clear();
+    EXPECT_NE(testing::ErrorOf([this] { station.Reload(); }).find(dir.Path(c.file) + "' line "),
+              std::string::npos);
+    EXPECT_EQ(observer.events, std::vector<std::string>(c.told ? 1 : 0, "reloaded"));
+    EXPECT_EQ(station.plan.Modules[1].Name, c.told ? "Attic" : "Hall");
+    dir.Write(c.file, kept);
+    dir.Write("modules.txt", modules);
+    station.Reload();
+  }
 }
 
 TEST_F(StationTest, CommandsGoTheWayTheWindowsGo) {

@@ -131,7 +131,10 @@ TEST_F(SettingsWindowTest, ShowsTheLinesTrueStateAsItChanges) {
 
   port.openFailure.reset();
   ASSERT_TRUE(testing::SpinUntil([&] { return port.PortIsOpen(); }));
-  EXPECT_EQ(stateText(), "Порт открыт: /dev/ttyUSB3");
+  // Reopened, the line is on trial until it has stayed up a while: then it counts as open.
+  EXPECT_EQ(stateText(), "Связь потеряна, идёт переподключение: /dev/ttyUSB3");
+  EXPECT_TRUE(
+      testing::SpinUntil([&] { return stateText() == "Порт открыт: /dev/ttyUSB3"; }, 15000));
   window.btnDisconnect->click();
   EXPECT_EQ(stateText(), "Порт закрыт");
   EXPECT_TRUE(ClosedState());
