@@ -8,6 +8,7 @@ FrameReceiver::FrameReceiver(PortLayer& port, LogPane& log) : port_(port) {
   // The assembler is idle again before the hand-off, so an error leaving the scripts cannot
   // leave a frame open.
   assembler_.SetOnFrame([this, &log](const TCMD& frame) {
+    if (onFrameHeard_) onFrameHeard_();
     log.AppendLine(FrameAssembler::LogLine(frame));
     if (onFrame_) onFrame_();
   });

@@ -23,6 +23,8 @@ class FrameReceiver {
   void SetOnFrame(std::function<void()> runActionScripts) {
     onFrame_ = std::move(runActionScripts);
   }
+  // Told of each complete frame first, before it is logged: the proof that a line is alive.
+  void SetOnFrameHeard(std::function<void()> heard) { onFrameHeard_ = std::move(heard); }
 
   // Takes up to `waiting` characters from the port (at most kChunk at a time) and advances by each
   // in turn. When a frame's scripts raise, the characters after it stay taken: HasUnread() tells,
@@ -46,6 +48,7 @@ class FrameReceiver {
   PortLayer& port_;
   FrameAssembler assembler_;
   std::function<void()> onFrame_;
+  std::function<void()> onFrameHeard_;
   std::array<char, kChunk> unread_{};
   std::size_t unreadAt_ = 0;
   std::size_t unreadEnd_ = 0;

@@ -17,9 +17,9 @@ int ReconnectDelay(int attempt, int longestWait);
 // background, silently, after 1, 2, 4, 8, 16 seconds and then every `longestWait` seconds, until
 // the line opens or the operator closes it; a reopened line is announced once.
 //
-// A reopened line is on trial until it has stayed up kTrialUnits or something was received: a
-// server that accepts and hangs up at once (its adapter unplugged, its port busy) must not make
-// the line flap between "restored" and "lost" once a second. A line lost on trial is one more
+// A reopened line is on trial until it has stayed up kTrialUnits or a frame was received: a
+// server that accepts and hangs up at once (its adapter unplugged, its port busy), perhaps with a
+// complaint in words first, must not make the line flap between "restored" and "lost" once a second. A line lost on trial is one more
 // failed attempt, silently.
 class LineKeeper {
  public:
@@ -50,7 +50,7 @@ class LineKeeper {
   // The open line went away: attempts begin. False when the loss is not to be reported (the
   // line was on trial, so the operator still has the first loss in front of them).
   bool LineLost();
-  // Something came in: a line on trial is restored.
+  // A frame came in: a line on trial is restored.
   void Received();
 
   State CurrentState() const { return state_; }

@@ -9,14 +9,17 @@ StationLine::StationLine(PortLayer& port, FrameReceiver& receiver, const IniFile
                          SerialLink::Guard guard, SerialLink::Report reportLostLine, LogPane& log,
                          std::chrono::milliseconds unit)
     : port_(port),
+      receiver_(receiver),
       ini_(ini),
       keeper_(port, unit),
-      watch_(port, keeper_),
-      link_(watch_, receiver, std::move(guard),
+      link_(port, receiver, std::move(guard),
             [this, report = std::move(reportLostLine)](const std::string& message) {
               // A line lost again while on trial was already reported.
               if (keeper_.LineLost()) report(message);
             }) {
+  // A frame, not just any byte: a serial server whose adapter is gone says so in words and hangs
+  // up.
+  receiver.SetOnFrameHeard([this] { keeper_.Received(); });
   keeper_.SetOnRestored([&log](const std::string& device) {
     // The port name is the file system's (UTF-8); one that CP1251 cannot spell goes as it is.
     log.AppendLine(Cp1251(port_messages::kLineRestored) + TryUtf8ToCp1251(device).value_or(device));
@@ -26,12 +29,8 @@ StationLine::StationLine(PortLayer& port, FrameReceiver& receiver, const IniFile
   });
 }
 
-void StationLine::ReceiveWatch::SetOnRxChar(RxCharHandler handler) {
-  if (!handler) return port_.SetOnRxChar(nullptr);
-  port_.SetOnRxChar([this, handler = std::move(handler)](std::size_t waiting) {
-    keeper_.Received();
-    handler(waiting);
-  });
+StationLine::~StationLine() {
+  receiver_.SetOnFrameHeard(nullptr);
 }
 
 bool StationLine::Open(const std::string& device, int baudRateIndex) {

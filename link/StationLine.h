@@ -28,6 +28,7 @@ class StationLine {
               std::chrono::milliseconds unit = std::chrono::seconds(1));
   StationLine(const StationLine&) = delete;
   StationLine& operator=(const StationLine&) = delete;
+  ~StationLine();
 
   // "ВКЛ": opens the port and remembers the line as open. A failure raises and leaves the line
   // closed: the operator is there to see it and try again.
@@ -55,38 +56,10 @@ class StationLine {
  private:
   bool Open(const std::string& device, int baudRateIndex, LineKeeper::OnFailure onFailure);
 
-  // The port as the link sees it: the same, except that what comes in also tells the keeper
-  // that a line on trial is alive, before the receiver handles it.
-  class ReceiveWatch final : public PortLayer {
-   public:
-    ReceiveWatch(PortLayer& port, LineKeeper& keeper) : port_(port), keeper_(keeper) {}
-    void SetPort(const std::string& name) override { port_.SetPort(name); }
-    const std::string& Port() const override { return port_.Port(); }
-    void SetBaudRate(int index) override { port_.SetBaudRate(index); }
-    int BaudRate() const override { return port_.BaudRate(); }
-    bool PortOpen() override { return port_.PortOpen(); }
-    bool PortClose() override { return port_.PortClose(); }
-    bool PortIsOpen() const override { return port_.PortIsOpen(); }
-    void PortSetRts(bool state) override { port_.PortSetRts(state); }
-    std::size_t PortWrite(std::string_view bytes) override { return port_.PortWrite(bytes); }
-    void PortDrain() override { port_.PortDrain(); }
-    std::size_t PortReadInto(char* buffer, std::size_t count) override {
-      return port_.PortReadInto(buffer, count);
-    }
-    void SetOnRxChar(RxCharHandler handler) override;
-    void SetOnLineLost(LineLostHandler handler) override {
-      port_.SetOnLineLost(std::move(handler));
-    }
-
-   private:
-    PortLayer& port_;
-    LineKeeper& keeper_;
-  };
-
   PortLayer& port_;
+  FrameReceiver& receiver_;
   const IniFile& ini_;
   LineKeeper keeper_;
-  ReceiveWatch watch_;
   SerialLink link_;
   std::vector<std::function<void(State)>> stateObservers_;
 };

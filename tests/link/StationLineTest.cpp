@@ -195,11 +195,12 @@ TEST_F(StationLineCycleTest, ASerialServerStoppedAndRestarted) {
 }
 
 // A serial server that takes each connection and, after the first one (hung up at once: the
-// loss), does what the case says: hangs up (its adapter unplugged), keeps it open in silence, or
-// sends a byte once and hangs up. Only a line that stays up or says something counts as restored;
-// the others are failed attempts, silent, with their waits growing.
-TEST(StationLineTrialTest, OnlyALineThatStaysUpOrSpeaksIsRestored) {
-  enum class Then { kHangUp, kStayUp, kSpeakAndHangUp };
+// loss), does what the case says: hangs up (its adapter unplugged), says so in words and hangs up
+// (as ser2net does), keeps it open in silence, or sends a frame once and hangs up. Only a line
+// that stays up or brings a frame counts as restored; the others are failed attempts, silent,
+// with their waits growing.
+TEST(StationLineTrialTest, OnlyALineThatStaysUpOrBringsAFrameIsRestored) {
+  enum class Then { kHangUp, kComplainAndHangUp, kStayUp, kFrameAndHangUp };
   const struct {
     const char* name;
     Then then;
@@ -208,8 +209,9 @@ TEST(StationLineTrialTest, OnlyALineThatStaysUpOrSpeaksIsRestored) {
     int restored;
   } cases[] = {
       {"hangs up", Then::kHangUp, 5, 1, 0},
+      {"complains and hangs up", Then::kComplainAndHangUp, 5, 1, 0},
       {"stays up", Then::kStayUp, 2, 1, 1},
-      {"speaks and hangs up", Then::kSpeakAndHangUp, 3, 2, 1},
+      {"sends a frame and hangs up", Then::kFrameAndHangUp, 3, 2, 1},
   };
   constexpr auto kWaitUnit = 20ms;
   for (const auto& c : cases) {
@@ -225,7 +227,13 @@ TEST(StationLineTrialTest, OnlyALineThatStaysUpOrSpeaksIsRestored) {
           kept.push_back(client);
           continue;
         }
-        if (accepted.size() == 2 && c.then == Then::kSpeakAndHangUp) client->write("x");
+        if (accepted.size() > 1 && c.then == Then::kComplainAndHangUp) {
+          client->write("Device open failure: Value or file not found\r\n");
+        }
+        if (accepted.size() == 2 && c.then == Then::kFrameAndHangUp) {
+          const std::string frame = BuildFrame(35, 5, "PING");
+          client->write(frame.data(), static_cast<qint64>(frame.size()));
+        }
         client->disconnectFromHost();
         QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
       }
@@ -254,7 +262,7 @@ TEST(StationLineTrialTest, OnlyALineThatStaysUpOrSpeaksIsRestored) {
     EXPECT_EQ(static_cast<int>(std::count(log.lines.begin(), log.lines.end(),
                                           Cp1251(msg::kLineRestored) + line.Device())),
               c.restored);
-    if (c.then == Then::kHangUp) {
+    if (c.then == Then::kHangUp || c.then == Then::kComplainAndHangUp) {
       // The waits double from one unit: each attempt came no sooner than its wait (less the
       // timer's own slack).
       for (std::size_t i = 1; i < accepted.size(); ++i) {
