@@ -19,8 +19,8 @@ int ReconnectDelay(int attempt, int longestWait);
 //
 // A reopened line is on trial until it has stayed up kTrialUnits or a frame was received: a
 // server that accepts and hangs up at once (its adapter unplugged, its port busy), perhaps with a
-// complaint in words first, must not make the line flap between "restored" and "lost" once a second. A line lost on trial is one more
-// failed attempt, silently.
+// complaint in words first, must not make the line flap between "restored" and "lost" once a
+// second. A line lost on trial is one more failed attempt, silently.
 class LineKeeper {
  public:
   enum class State { kClosed, kOpen, kReconnecting };
