@@ -20,11 +20,11 @@ void ErrorReporter::Run(const std::function<void()>& work) {
 }
 
 void ErrorReporter::Show(const std::string& text) {
-  if (boxOpen_) {
-    log_.AppendLine(text);  // the log pane journals it
-    return;
-  }
+  // Every error goes to the log pane and, through it, to the journal; a box opens unless one is
+  // open already.
+  log_.AppendLine(text);
   if (onReported_) onReported_(text);
+  if (boxOpen_) return;
   boxOpen_ = true;
   // Shown from the event loop: the code that failed may be inside a port notification or still
   // building the window. A window already gone takes the pending box with it.

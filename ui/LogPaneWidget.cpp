@@ -14,6 +14,11 @@ namespace {
 // takes on a fast line.
 constexpr int kUpdateIntervalMs = 40;
 
+// The bottom of screen line `row` below the top of its line.
+qreal RowBottom(const LogPaneLayouts::Layout& layout, int row) {
+  return row + 1 < layout.text.lineCount() ? layout.text.lineAt(row + 1).y() : layout.height;
+}
+
 }  // namespace
 
 LogPaneWidget::LogPaneWidget(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -21,6 +26,10 @@ LogPaneWidget::LogPaneWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);
+  // The bar's arrows and trough move by screen lines, as the wheel does.
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int action) { ScrollBarAction(action); });
+  verticalScrollBar()->installEventFilter(this);
   updateTimer_.setSingleShot(true);
   updateTimer_.setInterval(kUpdateIntervalMs);
   connect(&updateTimer_, &QTimer::timeout, this, [this] { Update(false); });
@@ -48,9 +57,17 @@ void LogPaneWidget::UpdateNow() {
 void LogPaneWidget::Update(bool scrollBarNow) {
   updateTimer_.stop();
   const std::int64_t first = Lines().First();
-  const auto [lastPageTop, lastPageLines] = PageEndingAt(Lines().End() - 1);
+  const Row last =
+      Lines().IsEmpty() ? Row{first, 0} : Row{Lines().End() - 1, RowsOf(Lines().End() - 1) - 1};
+  const auto [lastPageTop, lastPageLines] = PageEndingAt(last);
   lastPageTop_ = lastPageTop;
-  top_ = followTail_ ? lastPageTop : std::clamp(top_, first, lastPageTop);
+  if (followTail_) {
+    top_ = lastPageTop;
+  } else {
+    top_ = std::clamp(Top(), Row{first, 0}, lastPageTop);
+    // An edit or a narrower pane may have left the line with fewer screen lines.
+    if (!Lines().IsEmpty()) top_.row = std::min(top_.row, RowsOf(top_.line) - 1);
+  }
   // A scroll bar whose range changes is repainted whole, which costs more than the lines; while
   // lines stream in it is brought up to date a few times a second, and always at the end.
   if (scrollBarNow || !scrollBarUpdated_.isValid() ||
@@ -58,10 +75,10 @@ void LogPaneWidget::Update(bool scrollBarNow) {
     scrollBarFirst_ = first;
     updatingScrollBar_ = true;
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(lastPageTop - first));
+    bar->setRange(0, static_cast<int>(lastPageTop.line - first));
     bar->setPageStep(lastPageLines);
-    bar->setValue(static_cast<int>(top_ - first));
     updatingScrollBar_ = false;
+    SetScrollBarValue();
     scrollBarUpdated_.start();
   } else {
     updateTimer_.start();
@@ -69,19 +86,75 @@ void LogPaneWidget::Update(bool scrollBarNow) {
   viewport()->update();
 }
 
-std::pair<std::int64_t, int> LogPaneWidget::PageEndingAt(std::int64_t last) {
+int LogPaneWidget::ScrollBarValue() const {
+  const QScrollBar* bar = verticalScrollBar();
+  return static_cast<int>(
+      std::clamp<std::int64_t>(Top().line - scrollBarFirst_, 0, bar->maximum()));
+}
+
+void LogPaneWidget::SetScrollBarValue() {
+  updatingScrollBar_ = true;
+  verticalScrollBar()->setValue(ScrollBarValue());
+  updatingScrollBar_ = false;
+}
+
+qreal LogPaneWidget::VisibleHeight() const {
   // As QPlainTextEdit counts a screenful: below the last line, its margin, another one and a pixel
   // stay clear.
-  const qreal visible = viewport()->height() - 2 * LogPaneLayouts::kMargin - 1;
-  qreal height = 0;
-  std::int64_t top = last + 1;
-  while (top > Lines().First()) {
-    height += LayoutOf(top - 1).height;
-    if (height > visible) break;
-    --top;
+  return viewport()->height() - 2 * LogPaneLayouts::kMargin - 1;
+}
+
+std::pair<LogPaneWidget::Row, int> LogPaneWidget::PageEndingAt(Row last) {
+  const std::int64_t first = Lines().First();
+  if (Lines().IsEmpty()) return {{first, 0}, 1};
+  const qreal visible = VisibleHeight();
+  qreal below = 0;  // the lines after n, which fit
+  for (std::int64_t n = last.line;; --n) {
+    const LogPaneLayouts::Layout& layout = LayoutOf(n);
+    const qreal height = n == last.line ? RowBottom(layout, last.row) : layout.height;
+    if (below + height <= visible) {
+      if (n == first) return {{first, 0}, static_cast<int>(last.line + 1 - first)};
+      below += height;
+      continue;
+    }
+    // The screenful starts inside line n, at its first screen line that fits.
+    const int rows = n == last.line ? last.row + 1 : RowsOf(n);
+    for (int row = 0; row < rows; ++row) {
+      if (below + height - layout.text.lineAt(row).y() <= visible) {
+        return {{n, row}, static_cast<int>(last.line + 1 - n)};
+      }
+    }
+    if (n == last.line) return {last, 1};  // not even one screen line fits
+    return {{n + 1, 0}, static_cast<int>(last.line - n)};
   }
-  if (top > last) return {std::max(last, Lines().First()), 1};  // taller than the pane
-  return {top, static_cast<int>(last + 1 - top)};
+}
+
+int LogPaneWidget::PageRows() {
+  if (Lines().IsEmpty()) return 1;
+  const std::int64_t top = Top().line;
+  const qreal rowHeight = LayoutOf(top).height / RowsOf(top);
+  return std::max(1, static_cast<int>(VisibleHeight() / rowHeight));
+}
+
+LogPaneWidget::Row LogPaneWidget::RowOf(LogPanePos at) {
+  const QTextLine row = LayoutOf(at.line).text.lineForTextPosition(at.column);
+  return {at.line, row.isValid() ? row.lineNumber() : 0};
+}
+
+qreal LogPaneWidget::TopY() {
+  const Row top = Top();
+  if (top == Row{Lines().First(), 0}) return LogPaneLayouts::kMargin;
+  const QTextLayout& text = LayoutOf(top.line).text;
+  return -text.lineAt(std::min(top.row, text.lineCount() - 1)).y();
+}
+
+qreal LogPaneWidget::BottomYOf(Row row) {
+  qreal y = TopY();
+  for (std::int64_t n = Top().line; n < row.line; ++n) {
+    y += LayoutOf(n).height;
+    if (y > viewport()->height()) return y;
+  }
+  return y + RowBottom(LayoutOf(row.line), row.row);
 }
 
 int LogPaneWidget::ScreenLinesOf(int index) {
@@ -107,8 +180,8 @@ void LogPaneWidget::paintEvent(QPaintEvent* event) {
   const LogPanePos at = text_.Caret();
 
   const int bottom = viewport()->height();
-  qreal y = TopOffset();
-  std::int64_t n = Top();
+  qreal y = TopY();
+  std::int64_t n = Top().line;
   for (; n < Lines().End() && y < bottom; ++n) {
     const LogPaneLayouts::Layout& layout = LayoutOf(n);
     const QPointF origin(0, y);
@@ -122,10 +195,11 @@ void LogPaneWidget::paintEvent(QPaintEvent* event) {
       const int end = n == to.line ? to.column : static_cast<int>(layout.text.text().size()) + 1;
       selections.append({start, end - start, selected});
     }
-    layout.text.draw(&painter, origin, selections);
+    // The clip leaves out the screen lines of a tall line that are out of view.
+    layout.text.draw(&painter, origin, selections, event->rect());
     if (caret && at.line == n) layout.text.drawCursor(&painter, origin, at.column);
   }
-  layouts_.KeepOnly(Top(), n, lastPageTop_, Lines().End());
+  layouts_.KeepOnly(Top().line, n, lastPageTop_.line, Lines().End());
 }
 
 void LogPaneWidget::resizeEvent(QResizeEvent* event) {
@@ -143,30 +217,61 @@ void LogPaneWidget::changeEvent(QEvent* event) {
 }
 
 void LogPaneWidget::scrollContentsBy(int, int) {
-  if (!updatingScrollBar_) {
-    const QScrollBar* bar = verticalScrollBar();
-    top_ = scrollBarFirst_ + bar->value();
+  const QScrollBar* bar = verticalScrollBar();
+  // The bar counts lines: a value other than the top's own, as from a drag, puts a line's top at
+  // the top of the view.
+  if (!updatingScrollBar_ && bar->value() != ScrollBarValue()) {
     followTail_ = bar->value() == bar->maximum();
+    top_ = followTail_ ? lastPageTop_ : Row{scrollBarFirst_ + bar->value(), 0};
   }
   viewport()->update();
 }
 
-void LogPaneWidget::ScrollTo(std::int64_t top) {
+void LogPaneWidget::ScrollBarAction(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      return ScrollBy(1);
+    case QAbstractSlider::SliderSingleStepSub:
+      return ScrollBy(-1);
+    case QAbstractSlider::SliderPageStepAdd:
+      return ScrollBy(PageRows());
+    case QAbstractSlider::SliderPageStepSub:
+      return ScrollBy(-PageRows());
+    default:
+      return;
+  }
+}
+
+void LogPaneWidget::ScrollTo(Row top) {
   UpdateNow();
-  verticalScrollBar()->setValue(
-      static_cast<int>(std::clamp(top, Lines().First(), lastPageTop_) - Lines().First()));
+  top_ = std::clamp(top, Row{Lines().First(), 0}, lastPageTop_);
+  if (!Lines().IsEmpty()) top_.row = std::clamp(top_.row, 0, RowsOf(top_.line) - 1);
+  followTail_ = top_ == lastPageTop_;
+  SetScrollBarValue();
+  viewport()->update();
+}
+
+void LogPaneWidget::ScrollBy(int rows) {
+  UpdateNow();
+  Row to = Top();
+  to.row += rows;
+  while (to.row < 0 && to.line > Lines().First()) {
+    --to.line;
+    to.row += RowsOf(to.line);
+  }
+  while (to.line < lastPageTop_.line && to.row >= RowsOf(to.line)) {
+    to.row -= RowsOf(to.line);
+    ++to.line;
+  }
+  ScrollTo(to);
 }
 
 void LogPaneWidget::EnsureCaretVisible() {
   UpdateNow();
-  const std::int64_t line = text_.Caret().line;
   if (Lines().IsEmpty()) return;
-  if (line < Top()) return ScrollTo(line);
-  qreal y = TopOffset();
-  for (std::int64_t n = Top(); n <= line; ++n) {
-    y += LayoutOf(n).height;
-    if (y > viewport()->height()) return ScrollTo(PageEndingAt(line).first);
-  }
+  const Row caret = RowOf(text_.Caret());
+  if (caret < Top()) return ScrollTo(caret);
+  if (BottomYOf(caret) > viewport()->height()) ScrollTo(PageEndingAt(caret).first);
 }
 
 void LogPaneWidget::RestartBlink() {

@@ -23,7 +23,9 @@ namespace kvortel {
 // costs the same whether the pane holds ten lines or a million.
 //
 // The view follows the newest line while it is at the bottom; scrolled up, it keeps showing the
-// same lines until they drop off the front.
+// same lines until they drop off the front. It scrolls by screen lines, so that a line taller than
+// the pane can be read through; the scroll bar counts lines, since counting screen lines would
+// mean laying out every line.
 class LogPaneWidget : public QAbstractScrollArea {
  public:
   explicit LogPaneWidget(QWidget* parent = nullptr);
@@ -40,10 +42,14 @@ class LogPaneWidget : public QAbstractScrollArea {
   QString toPlainText() const { return text_.PlainText(); }  // lines joined with "\n"
   int LineCount() const { return static_cast<int>(Lines().Count()); }
   QString Line(int index) const { return text_.Line(Lines().First() + index); }
-  int FirstVisibleLine() const { return static_cast<int>(Top() - Lines().First()); }
+  int FirstVisibleLine() const { return static_cast<int>(Top().line - Lines().First()); }
+  // The screen line of FirstVisibleLine() at the top of the view.
+  int FirstVisibleRow() const { return Top().row; }
   // The screen lines a line takes at the pane's width.
   int ScreenLinesOf(int index);
 
+  // The caret, its line an index as Line() takes.
+  LogPanePos Cursor() const;
   QString SelectedText() const { return text_.SelectedText(); }
   void SelectAll();
   void Copy() const;
@@ -51,7 +57,12 @@ class LogPaneWidget : public QAbstractScrollArea {
   QMenu* CreateContextMenu(QWidget* parent);
 
  protected:
+  // The X11 primary selection, where the platform has one.
+  virtual QString PrimarySelection() const;
+  virtual void SetPrimarySelection(const QString& text);
+
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -61,26 +72,50 @@ class LogPaneWidget : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // A screen line: a line's number and the screen line in it.
+  struct Row {
+    std::int64_t line = 0;
+    int row = 0;
+    auto operator<=>(const Row&) const = default;
+  };
+
   const LogPaneLines& Lines() const { return text_.Lines(); }
   const LogPaneLayouts::Layout& LayoutOf(std::int64_t n) { return layouts_.Of(n, Lines()[n]); }
-  std::int64_t Top() const { return std::max(top_, Lines().First()); }
-  // QPlainTextEdit leaves its margin above the first line only.
-  qreal TopOffset() const { return Top() == Lines().First() ? LogPaneLayouts::kMargin : 0; }
-  // The top line of a screenful that ends with line `last`, and how many lines it shows.
-  std::pair<std::int64_t, int> PageEndingAt(std::int64_t last);
+  int RowsOf(std::int64_t n) { return std::max(1, LayoutOf(n).text.lineCount()); }
+  Row RowOf(LogPanePos at);
+  Row Top() const { return top_.line < Lines().First() ? Row{Lines().First(), 0} : top_; }
+  // The y of the top of the first line on screen: QPlainTextEdit leaves its margin above the first
+  // line only.
+  qreal TopY();
+  // The y of the bottom of a screen line at or below the top; far below: any y past the bottom.
+  qreal BottomYOf(Row row);
+  qreal VisibleHeight() const;
+  // The top of a screenful that ends with screen line `last`, and how many lines it shows.
+  std::pair<Row, int> PageEndingAt(Row last);
+  // The screen lines a page scrolls by.
+  int PageRows();
   LogPanePos PosAt(QPointF point);
   qreal CaretX();
   // The place one screen line up (-1) or down (1), nearest to `x`.
   LogPanePos ScreenLineMove(LogPanePos from, int direction, qreal x);
+  // The start of the word before `from` (-1) or of the one after it (1), across lines.
+  LogPanePos WordMove(LogPanePos from, int direction);
   bool MoveByKey(QKeyEvent* event);
   void MoveCaret(LogPanePos to, bool select);
-  void ScrollTo(std::int64_t top);
+  void ScrollTo(Row top);
+  void ScrollBy(int rows);
+  void ScrollBarAction(int action);
+  int ScrollBarValue() const;
+  void SetScrollBarValue();
   void EnsureCaretVisible();
+  // Offers a selection made to the primary selection.
+  void Selected();
   void Edited();
   void Cut();
   void Paste();
@@ -89,14 +124,17 @@ class LogPaneWidget : public QAbstractScrollArea {
 
   LogPaneText text_;
   LogPaneLayouts layouts_;
-  std::int64_t top_ = 0;             // the line at the top of the view
-  std::int64_t lastPageTop_ = 0;     // the top line when scrolled to the bottom
+  Row top_;                          // the screen line at the top of the view
+  Row lastPageTop_;                  // the top screen line when scrolled to the bottom
   std::int64_t scrollBarFirst_ = 0;  // the line at the scroll bar's 0
   bool followTail_ = true;
   bool updatingScrollBar_ = false;
   bool dragging_ = false;
   bool caretShown_ = true;
   std::optional<qreal> verticalX_;  // where a run of up and down keys started
+  int wheelDelta_ = 0;              // what a fine wheel turned short of a screen line
+  // A press this soon after a double click, near it, makes a triple click.
+  std::optional<std::pair<QPointF, quint64>> doubleClicked_;
   QTimer updateTimer_;
   QElapsedTimer scrollBarUpdated_;
   QTimer blinkTimer_;

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/Cp1251.h"
 #include "e2e/ProgramFixture.h"
 #include "link/FrameSender.h"
+#include "link/PortMessages.h"
 #include "support/FrameStream.h"
 
 namespace kvortel {
@@ -108,12 +110,19 @@ TEST_F(FloodTest, AFloodIsHeldBackByTheLineAndEveryFrameIsJournaled) {
   std::this_thread::sleep_for(200ms);
   reading = false;
   reader.join();
+  // Should the program end or let go of the line during the flood, the counts below would only
+  // say that frames went missing: say why first.
+  const bool ranThrough = program.state() == QProcess::Running;
   program.kill();
   program.waitForFinished();
 
   std::printf("flood: %ld frames in 10 s (%ld frames/s), peak resident memory %ld MiB\n", frames,
               frames / 10, peakMiB);
   EXPECT_LT(peakMiB, kResidentBoundMiB);
+  EXPECT_TRUE(ranThrough) << "the program ended during the flood";
+  for (const std::string& logLine : journal) {
+    ASSERT_FALSE(logLine.ends_with(Cp1251(port_messages::kLineLost))) << "the line was lost";
+  }
   std::vector<std::string> received;
   int ticksAmidFrames = 0;
   int ticksSinceFrame = 0;

@@ -12,8 +12,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
@@ -296,6 +298,83 @@ TEST_F(ListWindowTest, TheCurrentCellComesIntoViewBesideTheFixedCells) {
   ASSERT_EQ(Grid()->currentColumn(), column - 1);
   EXPECT_GE(Grid()->rowViewportPosition(row - 1), Grid()->rowHeight(0));
   EXPECT_GE(Grid()->columnViewportPosition(column - 1), Grid()->columnWidth(0));
+}
+
+// The wheel, clicks and keys over every part of the grid (cells, header row, code column, the
+// corner where they meet, the scroll bar) of a short, an empty and a long table. The wheel over
+// the fixed cells scrolls the grid as over any other cell, and the fixed cells keep showing the
+// header row and the codes of the rows beside them.
+TEST_F(ListWindowTest, TheWheelMouseAndKeysWorkOverEveryPartOfTheGrid) {
+  const struct {
+    const char* name;
+    int page;
+    int objects;
+    bool scrolls;
+  } tables[] = {
+      {"three modules", 0, 0, false},
+      {"no objects", 1, 0, false},
+      {"80 objects", 1, 80, true},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.name);
+    plan.ObjectCount = table.objects;
+    for (int k = 1; k <= table.objects; ++k) {
+      plan.Objects[k] = {"Object", 1, static_cast<std::uint8_t>(100 + k), 0, 0, ""};
+    }
+    Pages()->setCurrentIndex(table.page);
+    window.FillListPage();
+    QScrollBar* bar = Grid()->verticalScrollBar();
+    // The scroll bar shows once the grid has laid out its rows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == table.scrolls; }));
+
+    const int below = Grid()->rowHeight(0) + 5;               // under the header row
+    const int right = Grid()->columnViewportPosition(2) + 5;  // right of the code column
+    // The grid's cells show the header row along the top and each row's code on its left.
+    const auto expectFixedCellsInStep = [&] {
+      EXPECT_EQ(ShownAt({5, 5}).toStdString(), Tr("Код").toStdString());
+      EXPECT_EQ(ShownAt({right, 5}).toStdString(), Grid()->item(0, 2)->text().toStdString());
+      const int row = Grid()->rowAt(below);
+      if (row > 0) {
+        EXPECT_EQ(ShownAt({5, below}).toStdString(), Grid()->item(row, 0)->text().toStdString());
+      }
+    };
+    struct Part {
+      const char* name;
+      QWidget* widget;  // the one under the pointer
+      QPoint at;
+    };
+    std::vector<Part> parts;
+    const std::pair<const char*, QPoint> places[] = {
+        {"cell", {right, below}},
+        {"header row", {right, 5}},
+        {"code column", {5, below}},
+        {"corner", {5, 5}},
+    };
+    for (const auto& [name, at] : places) {
+      const QPoint inGrid = Grid()->viewport()->mapTo(Grid(), at);
+      QWidget* widget = Grid()->childAt(inGrid);
+      ASSERT_NE(widget, nullptr) << name;
+      parts.push_back({name, widget, widget->mapFrom(Grid(), inGrid)});
+    }
+    if (bar->isVisible()) parts.push_back({"scroll bar", bar, bar->rect().center()});
+
+    for (const Part& part : parts) {
+      SCOPED_TRACE(part.name);
+      bar->setValue(0);
+      QWheelEvent down(part.at, part.widget->mapToGlobal(part.at), {}, {0, -120}, Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(part.widget, &down);
+      EXPECT_EQ(bar->value() > 0, table.scrolls);
+      expectFixedCellsInStep();
+
+      QTest::mouseClick(part.widget, Qt::LeftButton, {}, part.at);
+      QTest::mouseDClick(part.widget, Qt::LeftButton, {}, part.at);
+      QTest::keyClick(Grid(), Qt::Key_PageDown);
+      EXPECT_EQ(Grid()->findChild<QLineEdit*>(), nullptr);  // no cell opened for editing
+      expectFixedCellsInStep();
+    }
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ListWindowTest, TheTreeHangsObjectsThenModuleFunctionsUnderEachModuleAndLeavesOrphansOut) {

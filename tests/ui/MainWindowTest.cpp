@@ -65,7 +65,8 @@ TEST_F(MainWindowTest, FirstStartWithoutConfiguration) {
   EXPECT_EQ(window->windowTitle(), Tr("Квортель"));
   EXPECT_EQ(TakeErrorBox(), "File not found");
   EXPECT_EQ(window->SpinEdit1->value(), 1);
-  EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+  window->FlushLog();
+  EXPECT_EQ(window->Memo1->toPlainText(), "File not found");
   window->close();
   const std::string ini = dir.Read("Ini.ini");
   EXPECT_EQ(ini.find("[Options]"), std::string::npos);
@@ -81,12 +82,13 @@ TEST_F(MainWindowTest, StartsAnInstallationAndKeepsErrorsFromStacking) {
   EXPECT_EQ(window->display().surface.Image().pixel(39, 60), ToRgb(clBlue));  // drawn at start
 
   ASSERT_EQ(s.plan.TimeScriptCount, 1);
-  window->Timer1Timer();  // the time script fails: a box
-  window->Timer1Timer();  // and again, while the box is open: the log pane
+  window->Timer1Timer();  // the time script fails: a box and a line in the log pane
+  window->Timer1Timer();  // and again, while the box is open: only the line
   window->Timer1Timer();
   window->FlushLog();
   EXPECT_EQ(window->Memo1->toPlainText(),
-            "'x' is not a valid integer value\n'x' is not a valid integer value");
+            "'x' is not a valid integer value\n'x' is not a valid integer value\n"
+            "'x' is not a valid integer value");
   EXPECT_EQ(TakeErrorBox(), "'x' is not a valid integer value");
   window->Timer1Timer();  // the box closed: the next error opens one again
   EXPECT_EQ(TakeErrorBox(), "'x' is not a valid integer value");

@@ -17,6 +17,11 @@ void Follow(QScrollBar* leader, QScrollBar* follower) {
                    [leader, follower] { follower->setValue(leader->value()); });
 }
 
+bool IsViewportOfAny(const std::array<QTableView*, 3>& views, const QObject* object) {
+  return std::any_of(views.begin(), views.end(),
+                     [object](const QTableView* view) { return view->viewport() == object; });
+}
+
 }  // namespace
 
 FixedCellsGrid::FixedCellsGrid(QWidget* parent)
@@ -99,8 +104,9 @@ void FixedCellsGrid::PlaceFixedViews() {
 bool FixedCellsGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == viewport()) {
     if (event->type() == QEvent::Resize) PlaceFixedViews();
-  } else if (event->type() == QEvent::Wheel) {
-    // The wheel over the fixed cells scrolls the grid.
+  } else if (event->type() == QEvent::Wheel && IsViewportOfAny(FixedViews(), watched)) {
+    // The wheel over the fixed cells scrolls the grid. Only theirs: the scroll area watches its
+    // own scroll bars too, and its viewport hands the wheel on to them.
     QCoreApplication::sendEvent(viewport(), event);
     return true;
   }

@@ -120,8 +120,6 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::OpenJournal() {
-  // Errors are journaled too: an unattended installation's failures stay on record.
-  errors_.SetOnReported([this](const std::string& text) { station_->journal.Write(text); });
   log_.SetMaxLines(station_->ini.ReadInteger("Log", "MaxLines", LogPaneView::kDefaultMaxLines));
   try {
     station_->OpenJournal();

@@ -19,6 +19,17 @@ QLabel* AddLabel(QWidget* parent, const char* text, int x, int y, const char* na
   return label;
 }
 
+// Between a label and the field beside it.
+constexpr int kLabelGap = 3;
+
+// A label on the field's left, its text ending kLabelGap pixels before the field.
+QLabel* AddLabelBefore(QWidget* field, const char* text, int y, const char* name) {
+  QLabel* label = AddLabel(field->parentWidget(), text, 0, y, name);
+  const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+  label->move(field->x() - kLabelGap - textWidth, y);
+  return label;
+}
+
 QLineEdit* AddEdit(QWidget* parent, int x, int y, const char* name) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
@@ -56,24 +67,25 @@ TForm_Settings::TForm_Settings(StationLine& line, ApplyOptions applyOptions, Gua
 
   GroupBox1 = new QGroupBox(Tr("Настройка"), TabSheet1);
   GroupBox1->setObjectName("GroupBox1");
-  GroupBox1->setGeometry(16, 8, 145, 97);
-  AddLabel(GroupBox1, "Порт", 25, 24, "Label1");
-  AddLabel(GroupBox1, "Скорость", 4, 52, "Label2");
+  // Wide enough for "Скорость" before the lists.
+  GroupBox1->setGeometry(16, 8, 150, 97);
   cbPort = new QComboBox(GroupBox1);
   cbPort->setObjectName("cbPort");
-  cbPort->setGeometry(56, 20, 81, 21);
+  cbPort->setGeometry(61, 20, 81, 21);
   cbPort->setEditable(true);  // a typed device path (a pseudo-terminal, a link) opens too
   cbPort->view()->setMinimumWidth(320);  // Linux device names are long; the list may be wider
   cbBaudRate = new QComboBox(GroupBox1);
   cbBaudRate->setObjectName("cbBaudRate");
-  cbBaudRate->setGeometry(56, 48, 81, 21);
+  cbBaudRate->setGeometry(61, 48, 81, 21);
   for (const int rate : kBaudRates) cbBaudRate->addItem(QString::number(rate));
+  AddLabelBefore(cbPort, "Порт", 24, "Label1");
+  AddLabelBefore(cbBaudRate, "Скорость", 52, "Label2");
   btnConnect = new QPushButton(Tr("ВКЛ"), GroupBox1);
   btnConnect->setObjectName("btnConnect");
-  btnConnect->setGeometry(6, 72, 65, 21);
+  btnConnect->setGeometry(8, 72, 65, 21);
   btnDisconnect = new QPushButton(Tr("ВЫКЛ"), GroupBox1);
   btnDisconnect->setObjectName("btnDisconnect");
-  btnDisconnect->setGeometry(75, 72, 65, 21);
+  btnDisconnect->setGeometry(77, 72, 65, 21);
   lblLineState = new QLabel(TabSheet1);
   lblLineState->setObjectName("lblLineState");
   lblLineState->setGeometry(16, 112, 393, 34);  // two lines: a network name may be long
