@@ -92,8 +92,10 @@ bool HeadlessService::Start() {
 }
 
 void HeadlessService::LogLine(const std::string& cp1251) {
-  // The end of a loss, told where the loss was told.
-  if (cp1251.starts_with(Cp1251(port_messages::kLineRestored))) {
+  // The end of a loss, told where the loss was told. Converted once: every frame's line comes
+  // through here.
+  static const std::string restored = Cp1251(port_messages::kLineRestored);
+  if (cp1251.starts_with(restored)) {
     std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(cp1251).c_str());
   }
 }

@@ -67,13 +67,13 @@ def journal_line(address, text):
     return b"# %d %d %d %s" % (address, checksum(address, text), len(text), text)
 
 
-def write_installation(folder, busy):
+def write_installation(folder, busy, request=PING_TEXT, reply=PONG_TEXT):
     # Busy: most frames match a script that switches a record on (a log line and a repaint each).
     # Quiet: the scripts wait for texts that never come, so a frame is logged and tried only.
     wanted = b"status" if busy else b"absent"
     scripts = [b"event %d:%s:%03d#on_on O1~" % (i % 200, wanted, i) for i in range(255)]
-    # The only script that answers, placed last so that every script is tried for a ping.
-    scripts.append(b"event %d:%s#do %d:%s~" % (PING_ADDRESS, PING_TEXT, PING_ADDRESS, PONG_TEXT))
+    # The only script that answers, placed last so that every script is tried for a request.
+    scripts.append(b"event %d:%s#do %d:%s~" % (PING_ADDRESS, request, PING_ADDRESS, reply))
     soak.write_installation(folder, scripts)
 
 
@@ -89,6 +89,17 @@ def proc_status_kib(pid, key):
 
 
 def cpu_seconds(pid):
+    # The scheduler's nanoseconds on a CPU, summed over the threads: the utime and stime ticks of
+    # /proc/PID/stat are 10 ms apart, too coarse for a few per cent of a core over seconds.
+    if os.path.exists("/proc/%d/schedstat" % pid):
+        total = 0
+        for thread in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, thread)) as schedstat:
+                    total += int(schedstat.read().split()[0])
+            except OSError:
+                pass  # the thread ended meanwhile
+        return total / 1e9
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICK  # utime, stime
@@ -167,20 +178,32 @@ def start_broker(folder):
     return port, [subscriber, broker]
 
 
-class Run:
-    """One start of the program on a fresh pseudo-terminal, with its own journal."""
+def program_command(program, folder, quit_after, arguments=()):
+    """The program's command line for a Run: the installation in `folder`, the line at 256000
+    baud, and `arguments` after the usual ones."""
+    def command(port, journal):
+        return ([program, "--ini", os.path.join(folder, "Ini.ini"), "--port", port, "--baud",
+                 "256000", "--log", journal, "--quit-after", "%d" % quit_after]
+                + EXTRA_ARGUMENTS + list(arguments))
+    return command
 
-    def __init__(self, program, folder, name, quit_after):
+
+class Run:
+    """One start of a program on a fresh pseudo-terminal, with its own journal. `command` gives
+    its command line from the terminal's name and the journal's; `environment` is added to this
+    one's, after QT_QPA_PLATFORM=offscreen."""
+
+    def __init__(self, folder, name, command, environment=None):
         self.journal = os.path.join(folder, name + ".log")
         self.master, slave = os.openpty()
         tty.setraw(slave)
         slave_name = os.ttyname(slave)
         os.close(slave)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        env.update(environment or {})
         self.process = subprocess.Popen(
-            [program, "--ini", os.path.join(folder, "Ini.ini"), "--port", slave_name, "--baud",
-             "256000", "--log", self.journal, "--quit-after", "%d" % quit_after] + EXTRA_ARGUMENTS,
-            cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            command(slave_name, self.journal), cwd=folder, env=env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
 
     def wait_for_port(self, timeout=30.0):
@@ -260,11 +283,95 @@ def write_all(fd, data):
         view = view[os.write(fd, view):]
 
 
+class Paced:
+    """What pace() measured over the counted frames."""
+
+    def __init__(self, **fields):
+        self.__dict__.update(fields)
+
+
+def pace(run, frames, awaited, warm_up_frames, reply, watched=()):
+    """Writes `frames` to the run's line at the line's exact rate, each at the moment its last
+    byte would have come off a real line, reading what comes back meanwhile. A frame k with
+    `awaited[k]` set is to be answered by the frame `reply` (address, text), in order. From frame
+    `warm_up_frames` on, counts the CPU of the run and of the `watched` processes, how late the
+    writes were, and the time from a request's last byte written to its answer's last byte read;
+    then waits up to 5 s for the last answers."""
+    master = run.master
+    parser = ReplyParser()
+    pending = []        # write time of every request; those from pending_head on are unanswered
+    pending_head = 0
+    latencies = []      # (index into pending, ns)
+    request_frames = []
+    late_ns = []
+    other_replies = 0
+    answered = 0
+    perf = time.perf_counter_ns
+
+    def read_replies():
+        nonlocal pending_head, other_replies, answered
+        data = os.read(master, 65536)
+        now = perf()
+        for answer in parser.feed(data):
+            if answer == reply and pending_head < len(pending):
+                latencies.append((pending_head, now - pending[pending_head]))
+                pending_head += 1
+                answered += 1
+            else:
+                other_replies += 1
+
+    program_cpu_start = own_cpu_start = None
+    window_start = first_counted_write = None
+    t0 = perf()
+    for k, data in enumerate(frames):
+        due = t0 + (k + 1) * FRAME_NS
+        while True:
+            wait = due - perf()
+            if wait <= 0:
+                break
+            if select.select([master], [], [], wait / 1e9)[0]:
+                read_replies()
+        if k == warm_up_frames:
+            program_cpu_start, own_cpu_start = cpu_seconds(run.pid), own_cpu_seconds()
+            watched_start = [cpu_seconds(pid) for pid in watched]
+            window_start = perf()
+        write_all(master, data)
+        written = perf()
+        if k >= warm_up_frames:
+            late_ns.append(written - due)
+            if k == warm_up_frames:
+                first_counted_write = written
+        if awaited[k]:
+            pending.append(written)
+            request_frames.append(k)
+    last_write = written
+    program_cpu = cpu_seconds(run.pid) - program_cpu_start
+    own_cpu = own_cpu_seconds() - own_cpu_start
+    watched_cpu = [cpu_seconds(pid) - before for pid, before in zip(watched, watched_start)]
+    window = (last_write - window_start) / 1e9
+
+    deadline = time.monotonic() + 5
+    while pending_head < len(pending) and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.05)[0]:
+            read_replies()
+
+    counted = len(frames) - warm_up_frames
+    return Paced(
+        program_cpu=program_cpu, own_cpu=own_cpu, watched_cpu=watched_cpu, window=window,
+        # Bytes after the first counted frame, over the time from its write to the last one's.
+        send_rate=(counted - 1) * FRAME_BYTES * 1e9 / max(1, last_write - first_counted_write),
+        late_us=sorted(ns / 1e3 for ns in late_ns),
+        latencies_ms=sorted(ns / 1e6 for index, ns in latencies
+                            if request_frames[index] >= warm_up_frames),
+        requests=len(pending), answered=answered, other_replies=other_replies,
+        stray_bytes=parser.dropped)
+
+
 def line_rate_phase(program, folder, seconds):
     warm_up_frames = int(round(WARM_UP_S * 10**9 / FRAME_NS))
     counted_frames = int(round(seconds * 10**9 / FRAME_NS))
     total = warm_up_frames + counted_frames
-    run = Run(program, folder, "line-rate", WARM_UP_S + seconds + 120)
+    run = Run(folder, "line-rate", program_command(program, folder, WARM_UP_S + seconds + 120))
     result = {"ok": False}
     try:
         if not run.wait_for_port():
@@ -284,62 +391,9 @@ def line_rate_phase(program, folder, seconds):
             expected.append(journal_line(address, text))
             is_ping.append(k % PING_EVERY == 0)
 
-        master = run.master
-        parser = ReplyParser()
-        pending = []        # write time of every ping; those from pending_head on are unanswered
-        pending_head = 0
-        latencies = []      # (index into pending, ns)
-        ping_frames = []
-        late_ns = []
-        other_replies = 0
-        answered = 0
-        perf = time.perf_counter_ns
+        paced = pace(run, frames, is_ping, warm_up_frames, (PING_ADDRESS, PONG_TEXT))
 
-        def read_replies():
-            nonlocal pending_head, other_replies, answered
-            data = os.read(master, 65536)
-            now = perf()
-            for address, text in parser.feed(data):
-                if address == PING_ADDRESS and text == PONG_TEXT and pending_head < len(pending):
-                    latencies.append((pending_head, now - pending[pending_head]))
-                    pending_head += 1
-                    answered += 1
-                else:
-                    other_replies += 1
-
-        program_cpu_start = own_cpu_start = None
-        window_start = None
-        t0 = perf()
-        for k in range(total):
-            due = t0 + (k + 1) * FRAME_NS
-            while True:
-                wait = due - perf()
-                if wait <= 0:
-                    break
-                if select.select([master], [], [], wait / 1e9)[0]:
-                    read_replies()
-            if k == warm_up_frames:
-                program_cpu_start, own_cpu_start = cpu_seconds(run.pid), own_cpu_seconds()
-                window_start = perf()
-            write_all(master, frames[k])
-            written = perf()
-            if k >= warm_up_frames:
-                late_ns.append(written - due)
-                if k == warm_up_frames:
-                    first_counted_write = written
-            if is_ping[k]:
-                pending.append(written)
-                ping_frames.append(k)
-        window_end = last_write = written
-        program_cpu = cpu_seconds(run.pid) - program_cpu_start
-        own_cpu = own_cpu_seconds() - own_cpu_start
-        window = (window_end - window_start) / 1e9
-
-        # The last replies, then the journal.
-        deadline = time.monotonic() + 5
-        while pending_head < len(pending) and time.monotonic() < deadline:
-            if select.select([master], [], [], 0.05)[0]:
-                read_replies()
+        # Then the journal.
         journal_done = run.wait_for_journal(total)
         alive = run.end()
 
@@ -347,24 +401,21 @@ def line_rate_phase(program, folder, seconds):
         in_order = received == expected
         first_bad = next((n for n, (a, b) in enumerate(zip(received, expected)) if a != b), None)
 
-        counted = sorted(ns / 1e6 for index, ns in latencies
-                         if ping_frames[index] >= warm_up_frames)
-        late = sorted(ns / 1e3 for ns in late_ns)
-        # Bytes after the first counted frame, over the time from its write to the last one's.
-        send_rate = ((counted_frames - 1) * FRAME_BYTES * 1e9
-                     / max(1, last_write - first_counted_write))
+        counted = paced.latencies_ms
+        late = paced.late_us
         print("line rate phase (%d frames, %.0f s warm-up + %.0f s measured, one ping in %d)"
               % (total, WARM_UP_S, seconds, PING_EVERY))
         print("  send rate       %.1f bytes/s over the measured window (target %d); writes late "
               "by median %.0f us, p99 %.0f us, max %.0f us"
-              % (send_rate, BYTES_PER_SECOND, percentile(late, 0.5),
+              % (paced.send_rate, BYTES_PER_SECOND, percentile(late, 0.5),
                  percentile(late, 0.99), late[-1] if late else float("nan")))
         print("  program CPU     %.1f %% of one core (%.2f s in %.1f s)"
-              % (100 * program_cpu / window, program_cpu, window))
-        print("  this tool's CPU %.1f %% of one core" % (100 * own_cpu / window))
+              % (100 * paced.program_cpu / paced.window, paced.program_cpu, paced.window))
+        print("  this tool's CPU %.1f %% of one core" % (100 * paced.own_cpu / paced.window))
         print("  replies         %d of %d pings answered%s; %d other frames, %d stray bytes"
-              % (answered, len(pending), "" if answered == len(pending) else " (MISSING)",
-                 other_replies, parser.dropped))
+              % (paced.answered, paced.requests,
+                 "" if paced.answered == paced.requests else " (MISSING)",
+                 paced.other_replies, paced.stray_bytes))
         print("  reply latency   %d samples: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms"
               % (len(counted), percentile(counted, 0.5), percentile(counted, 0.9),
                  percentile(counted, 0.99), counted[-1] if counted else float("nan")))
@@ -373,7 +424,7 @@ def line_rate_phase(program, folder, seconds):
                  "" if first_bad is None else " (first difference at frame %d)" % first_bad,
                  "" if journal_done else " (journal stopped growing)"))
         print("  program         %s at the end" % ("still running" if alive else "NOT running"))
-        result["ok"] = in_order and answered == len(pending) and alive
+        result["ok"] = in_order and paced.answered == paced.requests and alive
         return result
     finally:
         if run.alive():
@@ -381,7 +432,7 @@ def line_rate_phase(program, folder, seconds):
 
 
 def flood_phase(program, folder, seconds):
-    run = Run(program, folder, "flood", seconds + 660)
+    run = Run(folder, "flood", program_command(program, folder, seconds + 660))
     result = {"ok": False}
     try:
         if not run.wait_for_port():

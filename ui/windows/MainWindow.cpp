@@ -147,6 +147,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    // Some platforms (offscreen, VNC, a desktop without a window manager) go on exposing a
+    // minimized window, and the plan and the log pane would be painted for nobody many times a
+    // second on a busy line. Enabling updates again repaints the whole window.
+    centralWidget()->setUpdatesEnabled(!isMinimized());
+  }
+}
+
 void TForm1::FormClose() {
   const QRect frame = frameGeometry();
   try {

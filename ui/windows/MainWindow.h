@@ -95,6 +95,7 @@ class TForm1 : public QMainWindow, private StationObserver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // What the station tells the window.
