@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the window and the program cost over the floor, at the line's full rate.
 
-The floor is the least a program can do on the same line (/work/shared/perf/floor.c): wake when
+The floor is the least a program can do on the same line (floor.c beside this script): wake when
 bytes are readable, read them, find the frames, answer each "HIT" frame with "ACK", and write one
 journal line per frame in one write per wake. This runs it, the program headless (--headless) and
 the program with its window, one after the other in turn, for three rounds (the order rotates from
@@ -20,7 +20,7 @@ Absolute figures vary with the machine's load, so only the ratios are meant to b
 median CPU share of each against the floor's, and the reply latency (request's last byte written
 to the answer's last byte read, all rounds pooled) beside the floor's.
 
-    cc -O2 -o /tmp/floor /work/shared/perf/floor.c      # or pass floor.c itself to --floor
+    cc -O2 -o /tmp/floor tools/floor.c      # or pass floor.c itself to --floor (the default)
     python3 tools/windowcost.py [--program build/bin/kvortel] [--floor /tmp/floor]
                                 [--seconds 20] [--rounds 3] [--platform xcb|offscreen]
                                 [--busy-scripts] [--only floor,headless,windowed]
@@ -41,7 +41,7 @@ import time
 
 import linerate  # beside this script: the pacing, the runs and the installation
 
-FLOOR_SOURCE = "/work/shared/perf/floor.c"
+FLOOR_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor.c")
 REQUEST_EVERY = 100
 REQUEST_ADDRESS = linerate.PING_ADDRESS
 REQUEST_TEXT = b"HIT:000000"

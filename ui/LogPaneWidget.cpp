@@ -11,8 +11,11 @@ namespace kvortel {
 namespace {
 
 // Appends are shown at most this often: painting per line would cost more than a short frame
-// takes on a fast line.
+// takes on a fast line. A line after a quiet spell shows almost at once; while lines stream in,
+// ten screens a second are enough to read by and cost less than half as much.
 constexpr int kUpdateIntervalMs = 40;
+constexpr int kStreamingIntervalMs = 100;
+constexpr int kQuietMs = 500;
 
 // The bottom of screen line `row` below the top of its line.
 qreal RowBottom(const LogPaneLayouts::Layout& layout, int row) {
@@ -32,7 +35,14 @@ LogPaneWidget::LogPaneWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->installEventFilter(this);
   updateTimer_.setSingleShot(true);
   updateTimer_.setInterval(kUpdateIntervalMs);
-  connect(&updateTimer_, &QTimer::timeout, this, [this] { Update(false); });
+  connect(&updateTimer_, &QTimer::timeout, this, [this] {
+    // Nobody sees the pane: the lines wait, not laid out, until it is shown again.
+    if (!isVisible() || window()->isMinimized()) {
+      waitingToBeSeen_ = true;
+      return;
+    }
+    Update(false);
+  });
   connect(&blinkTimer_, &QTimer::timeout, this, [this] {
     caretShown_ = !caretShown_;
     viewport()->update();
@@ -42,7 +52,9 @@ LogPaneWidget::LogPaneWidget(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LogPaneWidget::AppendLine(std::string cp1251) {
   text_.Append(std::move(cp1251));
-  if (!updateTimer_.isActive()) updateTimer_.start();
+  if (updateTimer_.isActive() || waitingToBeSeen_) return;
+  const bool streaming = updated_.isValid() && !updated_.hasExpired(kQuietMs);
+  updateTimer_.start(streaming ? kStreamingIntervalMs : kUpdateIntervalMs);
 }
 
 void LogPaneWidget::SetMaxLines(int maxLines) {
@@ -56,6 +68,8 @@ void LogPaneWidget::UpdateNow() {
 
 void LogPaneWidget::Update(bool scrollBarNow) {
   updateTimer_.stop();
+  waitingToBeSeen_ = false;
+  updated_.start();
   const std::int64_t first = Lines().First();
   const Row last =
       Lines().IsEmpty() ? Row{first, 0} : Row{Lines().End() - 1, RowsOf(Lines().End() - 1) - 1};
@@ -200,6 +214,12 @@ void LogPaneWidget::paintEvent(QPaintEvent* event) {
     if (caret && at.line == n) layout.text.drawCursor(&painter, origin, at.column);
   }
   layouts_.KeepOnly(Top().line, n, lastPageTop_.line, Lines().End());
+}
+
+void LogPaneWidget::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  // Also sent when the minimized window is restored.
+  if (waitingToBeSeen_) UpdateNow();
 }
 
 void LogPaneWidget::resizeEvent(QResizeEvent* event) {

@@ -64,6 +64,7 @@ class LogPaneWidget : public QAbstractScrollArea {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -131,12 +132,14 @@ class LogPaneWidget : public QAbstractScrollArea {
   bool updatingScrollBar_ = false;
   bool dragging_ = false;
   bool caretShown_ = true;
+  bool waitingToBeSeen_ = false;    // lines came while the pane was not seen
   std::optional<qreal> verticalX_;  // where a run of up and down keys started
   int wheelDelta_ = 0;              // what a fine wheel turned short of a screen line
   // A press this soon after a double click, near it, makes a triple click.
   std::optional<std::pair<QPointF, quint64>> doubleClicked_;
   QTimer updateTimer_;
   QElapsedTimer scrollBarUpdated_;
+  QElapsedTimer updated_;  // since the last update, to tell a stream from a quiet line
   QTimer blinkTimer_;
 };
 

@@ -40,6 +40,13 @@ class HiddenWindowPaintTest : public testing::WindowFixture {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.Memo1->LineCount() >= before + 40; }, 5000));
     QTest::qWait(300);
   }
+
+  // The pane shows the newest lines, as it would had it been seen all along.
+  static void ExpectUpToDate(TForm1& window, const char* when) {
+    const int shown = window.Memo1->FirstVisibleLine();
+    window.Memo1->UpdateNow();
+    EXPECT_EQ(shown, window.Memo1->FirstVisibleLine()) << when;
+  }
 };
 
 // The line goes on while the window is not seen, but neither the plan nor the log pane is painted
@@ -68,6 +75,7 @@ TEST_F(HiddenWindowPaintTest, NothingIsPaintedWhileTheWindowIsMinimizedOrHidden)
   window->showNormal();
   EXPECT_TRUE(QTest::qWaitFor([&] { return plan.count > 0 && pane.count > 0; }, 5000))
       << "restored: plan " << plan.count << ", pane " << pane.count;
+  ExpectUpToDate(*window, "restored");
 
   window->hide();
   QApplication::processEvents();
@@ -79,6 +87,7 @@ TEST_F(HiddenWindowPaintTest, NothingIsPaintedWhileTheWindowIsMinimizedOrHidden)
   window->show();
   EXPECT_TRUE(QTest::qWaitFor([&] { return plan.count > 0 && pane.count > 0; }, 5000))
       << "shown again: plan " << plan.count << ", pane " << pane.count;
+  ExpectUpToDate(*window, "shown again");
 }
 
 }  // namespace
