@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -69,13 +72,25 @@ TEST_F(FloodTest, AFloodIsHeldBackByTheLineAndEveryFrameIsJournaled) {
   for (int i = 0; i < kFrameTexts; ++i) block += BuildFrame(35, 5, FloodText(i));
   std::atomic<bool> flooding{true};
   std::atomic<long> blocksSent{0};
+  // Writes wait for room with a bound: should the program stop reading, the test must fail, not
+  // wait for it for ever. A block is finished once begun, so that the count holds.
+  const int masterFlags = ::fcntl(line.MasterFd(), F_GETFL);
+  ::fcntl(line.MasterFd(), F_SETFL, masterFlags | O_NONBLOCK);
   std::thread sender([&] {
     while (flooding) {
       std::string_view rest = block;
+      auto stuckSince = std::chrono::steady_clock::now();
       while (!rest.empty()) {
         const ssize_t n = ::write(line.MasterFd(), rest.data(), rest.size());
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
+        if (n > 0) {
+          rest.remove_prefix(static_cast<std::size_t>(n));
+          stuckSince = std::chrono::steady_clock::now();
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN) return;
+        if (!flooding && std::chrono::steady_clock::now() - stuckSince > 5s) return;
+        pollfd room{line.MasterFd(), POLLOUT, 0};
+        ::poll(&room, 1, 100);
       }
       ++blocksSent;
     }
@@ -94,6 +109,7 @@ TEST_F(FloodTest, AFloodIsHeldBackByTheLineAndEveryFrameIsJournaled) {
   }
   flooding = false;
   sender.join();
+  ::fcntl(line.MasterFd(), F_SETFL, masterFlags);
   const long frames = blocksSent * kFrameTexts;
 
   std::vector<std::string> journal;
@@ -112,14 +128,24 @@ TEST_F(FloodTest, AFloodIsHeldBackByTheLineAndEveryFrameIsJournaled) {
   reader.join();
   // Should the program end or let go of the line during the flood, the counts below would only
   // say that frames went missing: say why first.
-  const bool ranThrough = program.state() == QProcess::Running;
+  // Once it lets go of the pseudo-terminal, the kernel throws away what the sender writes, so the
+  // sender races on and the count of frames sent means nothing.
+  std::string ended;                 // how the program ended, if it did
+  if (program.waitForFinished(0)) {  // also takes in an end that no event loop has seen
+    if (program.exitStatus() == QProcess::CrashExit) {
+      ended = "by a signal";
+    } else {
+      ended = "with exit status ";
+      ended += std::to_string(program.exitCode());
+    }
+  }
   program.kill();
   program.waitForFinished();
 
   std::printf("flood: %ld frames in 10 s (%ld frames/s), peak resident memory %ld MiB\n", frames,
               frames / 10, peakMiB);
   EXPECT_LT(peakMiB, kResidentBoundMiB);
-  EXPECT_TRUE(ranThrough) << "the program ended during the flood";
+  EXPECT_EQ(ended, "") << "the program ended during the flood";
   for (const std::string& logLine : journal) {
     ASSERT_FALSE(logLine.ends_with(Cp1251(port_messages::kLineLost))) << "the line was lost";
   }
