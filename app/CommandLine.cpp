@@ -46,17 +46,21 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption check(
       "check",
       "Check the installation's files and scripts, print the findings and exit: status 0 without "
-      "findings, 1 with any.");
+      "findings, 1 with any, 3 when it cannot run.");
   const QCommandLineOption errorsOnly(
       "errors-only",
       "With --check: status 1 only for errors, 0 when there are warnings alone (systemctl reload "
       "runs this before SIGHUP).");
   const QCommandLineOption replay(
-      "replay", "Run the scripts over the frames of a journal and print what they would do.",
+      "replay",
+      "Run the scripts over the frames of a journal and print what they would do: status 0 when "
+      "it ran, 3 when it cannot run.",
       "JOURNAL");
   const QCommandLineOption trace("trace", "With --replay: name the script line of each action.");
-  parser.addOptions({help, version, ini, port, baud, log, quitAfter, exportPlan, screenshot, demo,
-                     headless, mqtt, check, errorsOnly, replay, trace});
+  const QList<QCommandLineOption> all = {help,      version,    ini,        port, baud,     log,
+                                         quitAfter, exportPlan, screenshot, demo, headless, mqtt,
+                                         check,     errorsOnly, replay,     trace};
+  parser.addOptions(all);
 
   CommandLineParse result;
   const auto fail = [&result](const QString& message) {
@@ -71,12 +75,29 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(help)) {
     result.action = CommandLineParse::Action::kHelp;
     result.text = parser.helpText().replace("<executable_name>", "kvortel").toStdString();
+    result.text +=
+        "\nExit status:\n"
+        "  0  no findings (--check), the replay ran (--replay), the program ended normally\n"
+        "  1  --check found something\n"
+        "  2  bad usage: an unknown option, a missing or empty value, options that conflict\n"
+        "  3  --check or --replay could not run: the configuration or the journal cannot be\n"
+        "     read, or the output cannot be written";
     return result;
   }
   if (parser.isSet(version)) {
     result.action = CommandLineParse::Action::kVersion;
     result.text = std::string("kvortel ") + kProgramVersion;
     return result;
+  }
+
+  // An empty value is a slip (an unset shell variable, a lost quote), never a choice: taken as
+  // "not given", --replay "" would start the live station on the remembered port.
+  for (const QCommandLineOption& option : all) {
+    if (option.valueName().isEmpty() || !parser.isSet(option)) continue;
+    const QStringList values = parser.values(option);
+    if (std::any_of(values.begin(), values.end(), [](const QString& v) { return v.isEmpty(); })) {
+      return fail("--" + option.names().first() + " needs a value, not an empty one");
+    }
   }
 
   CommandLine& options = result.options;
@@ -91,16 +112,17 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.errorsOnly = parser.isSet(errorsOnly);
   options.replay = Local(parser.value(replay));
   options.trace = parser.isSet(trace);
-  if (options.trace && options.replay.empty()) return fail("--trace goes with --replay");
+  if (options.trace && !parser.isSet(replay)) return fail("--trace goes with --replay");
   if (options.errorsOnly && !options.check) return fail("--errors-only goes with --check");
-  // The tools load the installation and nothing else: only --ini goes with them.
-  if (options.check || !options.replay.empty()) {
-    if (options.check && !options.replay.empty()) return fail("--check or --replay, not both");
-    for (const QCommandLineOption* other :
-         {&port, &baud, &log, &quitAfter, &exportPlan, &screenshot, &demo, &headless, &mqtt}) {
-      if (parser.isSet(*other)) {
+  // The tools load the installation and nothing else: only --ini goes with them, and an option
+  // added for the live station is refused here without being listed.
+  if (options.check || parser.isSet(replay)) {
+    if (options.check && parser.isSet(replay)) return fail("--check or --replay, not both");
+    const QStringList toolOptions = {"ini", "check", "errors-only", "replay", "trace"};
+    for (const QCommandLineOption& other : all) {
+      if (parser.isSet(other) && !toolOptions.contains(other.names().last())) {
         return fail(QString(options.check ? "--check" : "--replay") + " does not take --" +
-                    other->names().first());
+                    other.names().last());
       }
     }
   }
@@ -137,11 +159,6 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       return fail("--quit-after: '" + parser.value(quitAfter) + "' is not a number of seconds");
     }
     options.quitAfterMs = static_cast<int>(std::lround(seconds * 1000));
-  }
-  for (const auto* option : {&ini, &port, &log, &exportPlan, &screenshot}) {
-    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
-      return fail("--" + option->names().first() + " needs a value");
-    }
   }
   return result;
 }

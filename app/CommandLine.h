@@ -24,6 +24,15 @@ struct CommandLine {
   bool trace = false;              // --trace: with --replay, the script line of each action
 };
 
+// The program's exit statuses, as scripts around --check and --replay tell the cases apart.
+enum ExitStatus : int {
+  kExitSuccess = 0,    // no findings, the replay ran, the window or service ended normally
+  kExitFindings = 1,   // --check found something
+  kExitBadUsage = 2,   // an unknown option, a missing or empty value, options that conflict
+  kExitCannotRun = 3,  // --check or --replay: the configuration or journal cannot be read, or the
+                       // output cannot be written
+};
+
 struct CommandLineParse {
   enum class Action { kRun, kHelp, kVersion, kError } action = Action::kRun;
   CommandLine options;

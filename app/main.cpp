@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,45 +50,8 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   return bridge;
 }
 
-// A tool's failure on standard error (its text is the operator's, CP1251): status 1.
-int Failed(const std::exception& error) {
-  std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
-  return 1;
-}
-
-// --check: the installation's findings on standard output; 0 without any, 1 with some. With
-// --errors-only, warnings alone give 0: they are no reason to refuse a reload.
-int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
-  QCoreApplication app(argc, argv);  // picture formats, without a display
-  try {
-    const std::vector<kvortel::Finding> findings =
-        kvortel::CheckInstallation(options.ini.empty() ? kvortel::DefaultIniPath() : options.ini);
-    const int status = kvortel::PrintFindings(findings, stdout);
-    if (!options.errorsOnly) return status;
-    return std::any_of(findings.begin(), findings.end(),
-                       [](const kvortel::Finding& finding) { return finding.error; })
-               ? 1
-               : 0;
-  } catch (const std::exception& error) {
-    return Failed(error);
-  }
-}
-
-// --replay: what the scripts would have done with a journal's frames, on standard output.
-int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
-  QCoreApplication app(argc, argv);
-  try {
-    kvortel::ReplayJournal({options.replay, options.ini, options.trace}, stdout);
-    return 0;
-  } catch (const std::exception& error) {
-    return Failed(error);
-  }
-}
-
-// The station as a service: no windows, no display. Without its configuration it would run idle
-// and look healthy to systemd, so a missing one ends it with status 1 instead.
-int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
-  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+// Whether the configuration file can be opened for reading; when not, says why on standard error.
+bool ConfigurationReadable(const std::string& iniPath) {
   int error = 0;
   if (const int ini = ::open(iniPath.c_str(), O_RDONLY | O_CLOEXEC); ini < 0) {
     error = errno;
@@ -97,11 +61,69 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
     if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
     ::close(ini);
   }
-  if (error != 0) {
-    std::fprintf(stderr, "kvortel: Configuration '%s': %s\n", iniPath.c_str(),
-                 kvortel::IoErrorText(error).c_str());
-    return 1;
+  if (error == 0) return true;
+  std::fprintf(stderr, "kvortel: Configuration '%s': %s\n", iniPath.c_str(),
+               kvortel::IoErrorText(error).c_str());
+  return false;
+}
+
+// A tool's failure on standard error (its text is the operator's, CP1251).
+int Failed(const std::exception& error) {
+  std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(error.what()).c_str());
+  return kvortel::kExitCannotRun;
+}
+
+// A tool's output cut short (a full disk, a closed pipe) must not pass for a shorter result: the
+// stream keeps the error of any failed write, and the last write happens in this flush.
+bool OutputWritten(std::FILE* out) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  const int error = flushed ? 0 : errno;
+  if (flushed && std::ferror(out) == 0) return true;
+  // A write that failed before the last flush left no reason behind.
+  std::fprintf(stderr, "kvortel: cannot write the output: %s\n",
+               std::strerror(error != 0 ? error : EIO));
+  return false;
+}
+
+// --check: the installation's findings on standard output; 0 without any, 1 with some. With
+// --errors-only, warnings alone give 0: they are no reason to refuse a reload. A configuration
+// that cannot be read is not a finding but a check that could not run.
+int RunCheck(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);  // picture formats, without a display
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
+  int status = kvortel::kExitSuccess;
+  try {
+    const std::vector<kvortel::Finding> findings = kvortel::CheckInstallation(iniPath);
+    const bool found = kvortel::PrintFindings(findings, stdout) != 0;
+    const bool errors = std::any_of(findings.begin(), findings.end(),
+                                    [](const kvortel::Finding& finding) { return finding.error; });
+    if (options.errorsOnly ? errors : found) status = kvortel::kExitFindings;
+  } catch (const std::exception& error) {
+    return Failed(error);
   }
+  return OutputWritten(stdout) ? status : kvortel::kExitCannotRun;
+}
+
+// --replay: what the scripts would have done with a journal's frames, on standard output.
+int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
+  try {
+    kvortel::ReplayJournal({options.replay, iniPath, options.trace}, stdout);
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
+}
+
+// The station as a service: no windows, no display. Without its configuration it would run idle
+// and look healthy to systemd, so a missing one ends it with status 1 instead.
+int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return 1;
   QCoreApplication app(argc, argv);
   kvortel::HeadlessService service(iniPath, options);
   std::unique_ptr<kvortel::MqttBridge> mqtt;
@@ -132,10 +154,10 @@ int main(int argc, char** argv) {
     case kvortel::CommandLineParse::Action::kHelp:
     case kvortel::CommandLineParse::Action::kVersion:
       std::printf("%s\n", parse.text.c_str());
-      return 0;
+      return kvortel::kExitSuccess;
     case kvortel::CommandLineParse::Action::kError:
       std::fprintf(stderr, "kvortel: %s\n", parse.text.c_str());
-      return 2;
+      return kvortel::kExitBadUsage;
     case kvortel::CommandLineParse::Action::kRun:
       break;
   }

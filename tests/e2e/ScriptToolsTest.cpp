@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <QProcess>
+#include <chrono>
 #include <string>
 
 #include "e2e/ProgramFixture.h"
@@ -8,42 +10,122 @@
 namespace kvortel {
 namespace {
 
-using ScriptToolsTest = testing::ProgramFixture;
+using namespace std::chrono_literals;
 
-// --check and --replay from the command line: their exit statuses and output streams, without
-// any display.
-TEST_F(ScriptToolsTest, CheckAndReplayFromTheCommandLine) {
-  const auto run = [&](const QStringList& arguments, std::string* out = nullptr) {
+class ScriptToolsTest : public testing::ProgramFixture {
+ protected:
+  struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+
+  // The tool as a script runs it: in the installation's folder, without any display. `output`,
+  // when given, is the file standard output goes to.
+  Outcome Run(const QStringList& arguments, const QString& output = {}) {
     QProcess tool;
     tool.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
     tool.setProcessEnvironment(environment);
+    if (!output.isEmpty()) tool.setStandardOutputFile(output);
     tool.start(KVORTEL_PROGRAM, arguments);
     EXPECT_TRUE(tool.waitForFinished(30000));
-    if (out != nullptr) *out = tool.readAllStandardOutput().toStdString();
-    return tool.exitCode();
-  };
-  const QString ini = QString::fromStdString(dir.Path("Ini.ini"));
-  std::string out;
-  EXPECT_EQ(run({"--check", "--ini", ini}, &out), 0) << out;
-  EXPECT_EQ(out, "no findings\n");
+    return {tool.exitCode(), tool.readAllStandardOutput().toStdString(),
+            tool.readAllStandardError().toStdString()};
+  }
+
+  QString Path(const std::string& name) const { return QString::fromStdString(dir.Path(name)); }
+};
+
+// --check and --replay from the command line: their output and exit statuses.
+TEST_F(ScriptToolsTest, CheckAndReplayFromTheCommandLine) {
+  const QString ini = Path("Ini.ini");
+  Outcome outcome = Run({"--check", "--ini", ini});
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(outcome.out, "no findings\n");
 
   dir.Write("scripts.txt", "1\r\nevent 5:PING#do 5:PONG;erorr_on O1~\r\n0\r\n");
-  EXPECT_EQ(run({"--check", "--ini", ini}, &out), 1);
-  EXPECT_EQ(out,
+  outcome = Run({"--check", "--ini", ini});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
             "scripts.txt:2: warning: 'erorr_on' is not a script word and does nothing\n"
             "0 errors, 1 warning\n");
-  EXPECT_EQ(run({"--check", "--port", "/dev/ttyS0"}), 2);
-  EXPECT_EQ(run({"--trace"}), 2);
 
   dir.Write("recorded.log", "2026-12-16 10:00:00.250\t" + LogLine(5, "PING") + "\n");
-  EXPECT_EQ(run({"--replay", QString::fromStdString(dir.Path("recorded.log")), "--ini", ini}, &out),
-            0);
-  EXPECT_EQ(out, "2026-12-16 10:00:00.250\tdo  do  5:PONG\n2026-12-16 10:00:00.250\t-> " +
-                     LogLine(5, "PONG") + "\n");
-  EXPECT_EQ(run({"--replay", QString::fromStdString(dir.Path("missing.log")), "--ini", ini}), 1);
+  outcome = Run({"--replay", Path("recorded.log"), "--ini", ini});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "2026-12-16 10:00:00.250\tdo  do  5:PONG\n2026-12-16 10:00:00.250\t-> " +
+                             LogLine(5, "PONG") + "\n");
+}
+
+// A script tells a wrong path or a lost output (3) from findings (1) and from a mistyped command
+// line (2), and learns why on standard error.
+TEST_F(ScriptToolsTest, FailuresHaveTheirOwnStatusAndMessage) {
+  const QString ini = Path("Ini.ini");
+  dir.Write("recorded.log", "2026-12-16 10:00:00.250\t" + LogLine(5, "PING") + "\n");
+  const QString journal = Path("recorded.log");
+  const struct {
+    QStringList arguments;
+    QString output;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--check", "--ini", Path("missing.ini")}, {}, 3, "missing.ini': File not found"},
+      {{"--replay", journal, "--ini", Path("missing.ini")}, {}, 3, "missing.ini': File not found"},
+      {{"--replay", Path("missing.log"), "--ini", ini}, {}, 3, "kvortel: "},
+      {{"--check", "--ini", ini},
+       "/dev/full",
+       3,
+       "kvortel: cannot write the output: No space left on device\n"},
+      {{"--replay", journal, "--ini", ini},
+       "/dev/full",
+       3,
+       "kvortel: cannot write the output: No space left on device\n"},
+      {{"--check", "--port", "/dev/ttyS0"}, {}, 2, "--check does not take --port"},
+      {{"--replay", journal, "--quit-after", "1"}, {}, 2, "--replay does not take --quit-after"},
+      {{"--trace"}, {}, 2, "--trace goes with --replay"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run(c.arguments, c.output);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments.join(' ').toStdString();
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos)
+        << c.arguments.join(' ').toStdString() << ": " << outcome.err;
+  }
+}
+
+// An empty journal name (an unset variable in a script) is a usage error: the live station it
+// would otherwise start opens the line remembered in [Port] and rewrites Ini.ini. Here it could
+// start (offscreen windows), so an ending within seconds with the line never opened is the proof.
+TEST_F(ScriptToolsTest, AnEmptyJournalNameStartsNothing) {
+  dir.Write("Ini.ini", dir.Read("Ini.ini") + "[Port]\r\nDevice=" + line.SlaveName() +
+                           "\r\nBaud=9600\r\nOpen=1\r\n");
+  const std::string iniBefore = dir.Read("Ini.ini");
+  QProcess tool;
+  tool.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  tool.setProcessEnvironment(environment);
+  tool.start(KVORTEL_PROGRAM, {"--replay", "", "--ini", Path("Ini.ini")});
+  ASSERT_TRUE(tool.waitForStarted(10000));
+  bool opened = false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!opened && !tool.waitForFinished(10) && std::chrono::steady_clock::now() < end) {
+    pollfd p{line.MasterFd(), 0, 0};
+    opened = ::poll(&p, 1, 0) == 0 || (p.revents & POLLHUP) == 0;  // a hang-up: closed
+  }
+  const bool finished = tool.state() == QProcess::NotRunning;
+  if (!finished) {
+    tool.kill();
+    tool.waitForFinished(10000);
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(tool.exitCode(), 2);
+  EXPECT_NE(tool.readAllStandardError().toStdString().find("--replay needs a value"),
+            std::string::npos);
+  EXPECT_EQ(dir.Read("Ini.ini"), iniBefore);
 }
 
 }  // namespace
