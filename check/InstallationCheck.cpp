@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <filesystem>
 #include <map>
+#include <optional>
 
 #include "check/DataFileLines.h"
 #include "check/ScriptChecks.h"
@@ -27,21 +27,54 @@ using check::DataFileLines;
 using check::LoadedCounts;
 using check::RecordList;
 
+constexpr char kEndOfFile = 26;
+
+// The length of the well-formed UTF-8 character at `at`, 0 when there is none. Overlong forms and
+// surrogates are refused, which leaves CP1251 text almost no way to pass for UTF-8.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char c = byte(0);
+  const std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) >> 6) != 2) return 0;
+  }
+  if ((c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) > 0x9F) ||
+      (c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) > 0x8F)) {
+    return 0;
+  }
+  return length;
+}
+
 bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80         ? 1
-                               : (c >> 5) == 6  ? 2
-                               : (c >> 4) == 14 ? 3
-                               : (c >> 3) == 30 ? 4
-                                                : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += length;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8Length(text, at);
+    if (length == 0) return false;
+    at += length;
   }
   return true;
+}
+
+int LineAt(std::string_view contents, std::size_t position) {
+  return 1 + static_cast<int>(std::count(contents.begin(), contents.begin() + position, '\n'));
+}
+
+// The first line that is UTF-8 beyond ASCII, when the file was saved as UTF-8.
+std::optional<int> FirstUtf8Line(std::string_view contents) {
+  int number = 1;
+  for (std::size_t start = 0; start < contents.size(); ++number) {
+    const std::size_t end = std::min(contents.find('\n', start), contents.size());
+    const std::string_view line = contents.substr(start, end - start);
+    const bool beyondAscii = std::any_of(
+        line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (beyondAscii && IsUtf8(line)) return number;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 // A name from Ini.ini is CP1251 from Windows, or already UTF-8 on Linux.
@@ -62,6 +95,9 @@ class Checker {
   void Add(const std::string& file, int line, bool error, const std::string& cp1251Text) {
     findings_.push_back({NameForReport(file), line, error, Cp1251ToUtf8(cp1251Text)});
   }
+  void AddUtf8(const std::string& file, int line, bool error, std::string utf8Text) {
+    findings_.push_back({NameForReport(file), line, error, std::move(utf8Text)});
+  }
   check::Report At(const std::string& file, int line) {
     return
         [this, file, line](bool error, const std::string& text) { Add(file, line, error, text); };
@@ -69,9 +105,8 @@ class Checker {
 
   // The file's lines, or no value (reported) when it cannot be read.
   std::optional<DataFileLines> Read(const std::string& file);
-  void NotLoaded(const std::string& file, int line, const std::exception& error) {
-    Add(file, line, true, std::string("does not load: ") + error.what());
-  }
+  void NotLoaded(const std::string& file, int line, const std::exception& error);
+  void CheckBytes(const std::string& file, std::string_view contents);
 
   void CheckPlanFile(const std::string& file, bool modules);
   void CheckFunctions(const std::string& file);
@@ -89,11 +124,44 @@ class Checker {
 };
 
 std::optional<DataFileLines> Checker::Read(const std::string& file) {
+  std::string contents;
   try {
-    return DataFileLines(ReadFileBytes(ResolveDataFileName(file)));
+    contents = ReadFileBytes(ResolveDataFileName(file));
   } catch (const std::exception& error) {
     NotLoaded(file, 0, error);
     return std::nullopt;
+  }
+  CheckBytes(file, contents);
+  return DataFileLines(std::move(contents));
+}
+
+// The loader's message is CP1251, but the file's name it quotes is as written in Ini.ini, which
+// may be UTF-8 already: that name must not be converted a second time.
+void Checker::NotLoaded(const std::string& file, int line, const std::exception& error) {
+  std::string text = "does not load: ";
+  std::string_view message = error.what();
+  for (auto at = message.find(file); !file.empty() && at != std::string_view::npos;
+       at = message.find(file)) {
+    text += Cp1251ToUtf8(message.substr(0, at));
+    text += NameForReport(file);
+    message.remove_prefix(at + file.size());
+  }
+  text += Cp1251ToUtf8(message);
+  AddUtf8(file, line, true, std::move(text));
+}
+
+// What the loaders read without a word: a Ctrl-Z ends the file, and UTF-8 is taken as CP1251.
+void Checker::CheckBytes(const std::string& file, std::string_view contents) {
+  const std::size_t end = contents.find(kEndOfFile);
+  if (end != std::string_view::npos) {
+    Add(file, LineAt(contents, end), false,
+        "a Ctrl-Z (byte 26) ends the file here: nothing after it is read");
+    contents = contents.substr(0, end);
+  }
+  if (const auto line = FirstUtf8Line(contents)) {
+    Add(file, *line, false,
+        "UTF-8 text in a file read as CP1251 (the file's first such line): its letters show "
+        "garbled and no frame matches them");
   }
 }
 
@@ -174,8 +242,10 @@ void Checker::CheckScripts(const std::string& file) {
     NotLoaded(file, actionScripts.valid ? timeScripts.countLine : actionScripts.countLine, error);
   }
   for (const RecordList* list : std::array<const RecordList*, 2>{&actionScripts, &timeScripts}) {
+    const auto scripts =
+        list == &actionScripts ? check::ScriptList::kAction : check::ScriptList::kTime;
     for (const DataFileLines::Line& line : list->records) {
-      check::CheckScriptLine(line.text, FieldReader(line.text).Take(), crc_, counts_,
+      check::CheckScriptLine(line.text, FieldReader(line.text).Take(), scripts, crc_, counts_,
                              At(file, line.number));
     }
   }
@@ -192,12 +262,15 @@ void Checker::CheckPicture(const std::string& file, int line, const std::string&
 }
 
 std::vector<Finding> Checker::Run() {
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(iniPath_, ignored)) {
+  // Read as the program reads it, an unreadable file would be one whose options are all unset.
+  try {
+    ReadFileBytes(iniPath_);
+  } catch (const std::exception&) {
     Add(iniPath_, 0, true, "the configuration file cannot be read");
     return findings_;
   }
   const IniFile ini(iniPath_);
+  const bool linksDrawn = ini.ReadInteger("Options", "communication", 0) != 0;
   const auto option = [&](const char* key) {
     std::string value = ini.ReadString("Options", key, "");
     if (value.empty()) Add(iniPath_, 0, true, std::string("[Options] ") + key + " is not set");
@@ -226,7 +299,7 @@ std::vector<Finding> Checker::Run() {
   for (std::size_t k = 0; k < objectLines_.size(); ++k) {
     const TObject_& object = plan_.Objects[k + 1];
     const auto report = At(objectFile, objectLines_[k].number);
-    if (counts_.modulesLoaded && object.Module > counts_.modules) {
+    if (linksDrawn && counts_.modulesLoaded && object.Module > counts_.modules) {
       report(false, "module " + std::to_string(object.Module) + " is not loaded (" +
                         std::to_string(counts_.modules) +
                         " modules): the object's link is not drawn");
@@ -243,6 +316,22 @@ std::vector<Finding> Checker::Run() {
   return findings_;
 }
 
+// Control bytes as the journal writes them, \xHH: a NUL must not cut the line, an ESC must not
+// reach the terminal. A backslash stays single, as in the icon names the findings quote.
+void AppendControlsEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Finding> CheckInstallation(const std::string& iniPath) {
@@ -253,10 +342,16 @@ int PrintFindings(const std::vector<Finding>& findings, std::FILE* out) {
   int errors = 0;
   for (const Finding& finding : findings) {
     errors += finding.error ? 1 : 0;
-    const std::string place =
-        finding.line > 0 ? finding.file + ":" + std::to_string(finding.line) : finding.file;
-    std::fprintf(out, "%s: %s: %s\n", place.c_str(), finding.error ? "error" : "warning",
-                 finding.text.c_str());
+    std::string line;
+    AppendControlsEscaped(line, finding.file);
+    if (finding.line > 0) {
+      line += ':';
+      line += std::to_string(finding.line);
+    }
+    line += finding.error ? ": error: " : ": warning: ";
+    AppendControlsEscaped(line, finding.text);
+    line += '\n';
+    std::fputs(line.c_str(), out);
   }
   if (findings.empty()) {
     std::fprintf(out, "no findings\n");

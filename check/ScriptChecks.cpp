@@ -39,6 +39,27 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// A long item by its start, so that a finding stays one readable line.
+std::string QuotedStart(std::string_view text) {
+  constexpr std::size_t kShown = 24;
+  if (text.size() <= kShown) return Quoted(text);
+  std::string quoted;
+  quoted.append(1, '\'').append(text.substr(0, kShown)).append("...'");
+  return quoted;
+}
+
+// A frame's size byte: its text holds at most this many bytes.
+constexpr std::size_t kFrameTextMax = 255;
+
+std::string TooLongForFrame(std::string_view text) {
+  std::string reason = "its text is ";
+  reason += std::to_string(text.size());
+  reason += " bytes, more than a frame carries (";
+  reason += std::to_string(kFrameTextMax);
+  reason += ")";
+  return reason;
+}
+
 const ScriptWord* FindByHash(std::uint16_t hash) {
   for (const ScriptWord& word : kWords) {
     if (word.hash == hash) return &word;
@@ -76,13 +97,62 @@ std::pair<std::string_view, std::string_view> SplitAtColon(std::string_view text
   return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
-// Hours, minutes and seconds are converted in turn; the first that fails raises.
-void CheckTime(std::string_view argument, std::string_view item, const Report& report) {
+// Hours, minutes and seconds are converted in turn; the first that fails raises. Only the
+// seconds are compared, in their low 16 bits, with the clock's 0..59. `condition` is the item
+// without its "!". The second, when the condition can hold.
+std::optional<std::int32_t> CheckTime(std::string_view argument, std::string_view item,
+                                      std::string_view condition, const Report& report) {
   const auto [hours, afterHours] = SplitAtColon(argument);
-  if (!Converts(hours, item, report)) return;
+  if (!Converts(hours, item, report)) return std::nullopt;
   const auto [minutes, seconds] = SplitAtColon(afterHours);
-  if (!Converts(minutes, item, report)) return;
-  Converts(seconds, item, report);
+  if (!Converts(minutes, item, report) || !Converts(seconds, item, report)) return std::nullopt;
+  const std::int32_t second = *TryTextToInt(seconds);
+  if (static_cast<std::uint16_t>(second) > 59) {
+    report(false, Quoted(condition) + " never holds: the second " + std::to_string(second) +
+                      " is outside 0..59");
+    return std::nullopt;
+  }
+  if (*TryTextToInt(hours) != 0 || *TryTextToInt(minutes) != 0) {
+    report(false, Quoted(condition) + " holds at second " + std::to_string(second) +
+                      " of every minute: hours and minutes are not compared");
+  }
+  return second;
+}
+
+// The address must be a frame's address byte and the text fit a frame, or no frame matches.
+// Whether the condition can hold.
+bool CheckEvent(std::string_view argument, std::string_view item, std::string_view condition,
+                const Report& report) {
+  const auto [address, text] = SplitAtColon(argument);
+  if (!Converts(address, item, report)) return false;
+  const std::int32_t value = *TryTextToInt(address);
+  if (value < 0 || value > 255) {
+    report(false, QuotedStart(condition) + " never holds: the address " + std::to_string(value) +
+                      " is outside 0..255");
+    return false;
+  }
+  if (text.size() > kFrameTextMax) {
+    report(false, QuotedStart(condition) + " never holds: " + TooLongForFrame(text));
+    return false;
+  }
+  return true;
+}
+
+// The deciding condition of a line in the other list than its kind is meant for: a time script
+// sees the last frame received every second, an action script sees the clock only when a frame
+// arrives.
+void CheckListKind(std::string_view condition, bool isTime, std::int32_t second, ScriptList scripts,
+                   const Report& report) {
+  if (isTime && scripts == ScriptList::kAction) {
+    report(false, Quoted(condition) +
+                      " in an action script is tested only when a frame arrives: the line runs "
+                      "only for frames received in second " +
+                      std::to_string(second));
+  } else if (!isTime && scripts == ScriptList::kTime) {
+    report(false, QuotedStart(condition) +
+                      " in a time script is compared every second with the last frame received: "
+                      "the line runs every second or never");
+  }
 }
 
 // An item whose text starts with a blank has an empty word: it does nothing.
@@ -94,9 +164,17 @@ bool EmptyWord(const WordAndArgument& split, std::string_view item, const Report
   return true;
 }
 
-void CheckConditionList(std::string_view list, const Crc16& crc, const Report& report) {
+void CheckConditionList(std::string_view list, ScriptList scripts, const Crc16& crc,
+                        const Report& report) {
   std::optional<std::string_view> deciding;  // the time or event item that counts so far
   bool inverted = false;                     // by the negated items after it
+  // The deciding item's condition without "!", when it can hold, for the list kind check.
+  struct Holding {
+    std::string_view condition;
+    bool isTime = false;
+    std::int32_t second = 0;
+  };
+  std::optional<Holding> holding;
   ForEachItem(list, [&](std::string_view item) {
     WordAndArgument split = SplitItem(item);
     const bool negated = !split.word.empty() && split.word.front() == '!';
@@ -118,12 +196,17 @@ void CheckConditionList(std::string_view list, const Crc16& crc, const Report& r
     }
     deciding = item;
     inverted = negated;
+    const std::string_view condition = negated ? item.substr(1) : item;
+    holding.reset();
     if (word->hash == words::kTime) {
-      CheckTime(split.argument, item, report);
-    } else {
-      Converts(SplitAtColon(split.argument).first, item, report);
+      if (const auto second = CheckTime(split.argument, item, condition, report)) {
+        holding = Holding{condition, true, *second};
+      }
+    } else if (CheckEvent(split.argument, item, condition, report)) {
+      holding = Holding{condition, false, 0};
     }
   });
+  if (holding) CheckListKind(holding->condition, holding->isTime, holding->second, scripts, report);
   if (!deciding) {
     report(false, inverted ? "no time or event condition, and an odd number of '!': the line "
                              "runs every time its list runs"
@@ -168,7 +251,13 @@ void CheckDo(std::string_view argument, std::string_view item, const Report& rep
     report(false, Quoted(item) + ": the address does not start with a digit, nothing is sent");
     return;
   }
-  Converts(address, item, report);
+  if (!Converts(address, item, report)) return;
+  // The sender writes the whole text with its length's low 8 bits as the size.
+  const std::string_view text = argument.substr(colon + 1);
+  if (text.size() > kFrameTextMax) {
+    report(true, QuotedStart(item) + ": " + TooLongForFrame(text) + ": it is sent with the size " +
+                     std::to_string(text.size() % 256) + ", so the module reads a cut text");
+  }
 }
 
 }  // namespace
@@ -198,8 +287,8 @@ void CheckActionList(std::string_view list, const Crc16& crc, const LoadedCounts
   });
 }
 
-void CheckScriptLine(std::string_view rawLine, std::string_view text, const Crc16& crc,
-                     const LoadedCounts& counts, const Report& report) {
+void CheckScriptLine(std::string_view rawLine, std::string_view text, ScriptList list,
+                     const Crc16& crc, const LoadedCounts& counts, const Report& report) {
   if (text.empty()) {
     if (rawLine.find('~') == std::string_view::npos && !rawLine.empty()) {
       report(false, "the line has no '~', so its text is empty: it never runs");
@@ -217,7 +306,7 @@ void CheckScriptLine(std::string_view rawLine, std::string_view text, const Crc1
     report(false, "the line has no '#' between conditions and actions: it never runs");
     return;
   }
-  CheckConditionList(halves.conditions, crc, report);
+  CheckConditionList(halves.conditions, list, crc, report);
   CheckActionList(halves.actions, crc, counts, report);
 }
 

@@ -31,9 +31,13 @@ struct LoadedCounts {
   bool objectsLoaded = false;
 };
 
+// Which scripts a line belongs to: the action scripts run after each frame received, the time
+// scripts on every second's tick.
+enum class ScriptList : std::uint8_t { kAction, kTime };
+
 // A script record's line: `rawLine` as in the file, `text` its Text field.
-void CheckScriptLine(std::string_view rawLine, std::string_view text, const Crc16& crc,
-                     const LoadedCounts& counts, const Report& report);
+void CheckScriptLine(std::string_view rawLine, std::string_view text, ScriptList list,
+                     const Crc16& crc, const LoadedCounts& counts, const Report& report);
 
 // An action list, as in a script line after its "#" or a function's command.
 void CheckActionList(std::string_view list, const Crc16& crc, const LoadedCounts& counts,

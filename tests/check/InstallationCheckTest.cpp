@@ -71,7 +71,13 @@ struct Case {
   const char* file;
   std::optional<std::string> contents;  // none: the file is removed
   std::vector<Finding> expected;
+  std::pair<const char*, std::string> alsoWritten{};  // a second file the trap needs
 };
+
+const std::string kIniWithoutLinks =
+    "[Options]\r\nfile_BMP=plan.bmp\r\nfile_Module=modules.txt\r\nfile_Object_=objects.txt\r\n"
+    "file_Function_=functions.txt\r\nfile_Script=scripts.txt\r\n";
+const std::string kObjectOfModule3 = "2\r\n11~3~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\r\n";
 
 void PrintTo(const Case& trap, std::ostream* os) {
   *os << trap.name;
@@ -257,10 +263,81 @@ const std::vector<Case>& Cases() {
        {{"plan.bmp", 0, false, "the plan picture cannot be loaded: not a valid picture"}}},
       {"ObjectOfUnloadedModule",
        "objects.txt",
-       "2\r\n11~3~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\r\n",
+       kObjectOfModule3,
        {{"objects.txt", 2, false,
          "module 3 is not loaded (2 modules): the object's link is not "
          "drawn"}}},
+      {"ObjectOfUnloadedModuleWithoutLinks",
+       "Ini.ini",
+       kIniWithoutLinks + "communication=0\r\n",
+       {},
+       {"objects.txt", kObjectOfModule3}},
+      {"ObjectOfUnloadedModuleLinksUnset",
+       "Ini.ini",
+       kIniWithoutLinks,
+       {},
+       {"objects.txt", kObjectOfModule3}},
+      {"LastTableSlots",
+       "scripts.txt",
+       "1\r\nevent 1:A#on_on O256;warning_on M32~\r\n0\r\n",
+       {{"scripts.txt", 2, false, "'on_on O256': object 256 is an empty slot (2 loaded)"},
+        {"scripts.txt", 2, false, "'warning_on M32': module 32 is an empty slot (2 loaded)"}}},
+      {"DuplicateFunctionCodeSameActions",
+       "functions.txt",
+       "2\r\n1~0~1~Switch~do 1:ON\r\n1~1~2~Poll~do 1:ON\r\n",
+       {}},
+      {"CtrlZBeforeTimeScripts",
+       "scripts.txt",
+       "1\r\nevent 1:A#reply~\r\n\x1A\r\n1\r\ntime 0:0:5#do 1:B~\r\n",
+       {{"scripts.txt", 3, false,
+         "a Ctrl-Z (byte 26) ends the file here: nothing after it is read"}}},
+      {"CtrlZInRecord",
+       "objects.txt",
+       "2\r\n11~1~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\x1A\r\n",
+       {{"objects.txt", 3, false,
+         "a Ctrl-Z (byte 26) ends the file here: nothing after it is read"}}},
+      {"ConditionsThatNeverHold",
+       "scripts.txt",
+       "3\r\nevent 300:X#reply~\r\n!event -1:X#reply~\r\nevent 255:X#reply~\r\n"
+       "3\r\ntime 0:0:60#reply~\r\ntime 0:0:75#reply~\r\ntime 0:0:59#reply~\r\n",
+       {{"scripts.txt", 2, false, "'event 300:X' never holds: the address 300 is outside 0..255"},
+        {"scripts.txt", 3, false, "'event -1:X' never holds: the address -1 is outside 0..255"},
+        {"scripts.txt", 6, false, "'time 0:0:60' never holds: the second 60 is outside 0..59"},
+        {"scripts.txt", 7, false, "'time 0:0:75' never holds: the second 75 is outside 0..59"}}},
+      {"TimeWithHoursOrMinutes",
+       "scripts.txt",
+       "0\r\n3\r\ntime 12:00:00#reply~\r\ntime 0:1:7#reply~\r\ntime 00:00:30#reply~\r\n",
+       {{"scripts.txt", 3, false,
+         "'time 12:00:00' holds at second 0 of every minute: hours and minutes are not compared"},
+        {"scripts.txt", 4, false,
+         "'time 0:1:7' holds at second 7 of every minute: hours and minutes are not "
+         "compared"}}},
+      {"ConditionsInTheOtherList",
+       "scripts.txt",
+       "1\r\ntime 0:0:5#reply~\r\n\r\n1\r\n!event 1:A#reply~\r\n",
+       {{"scripts.txt", 2, false,
+         "'time 0:0:5' in an action script is tested only when a frame arrives: the line runs "
+         "only for frames received in second 5"},
+        {"scripts.txt", 5, false,
+         "'event 1:A' in a time script is compared every second with the last frame received: "
+         "the line runs every second or never"}}},
+      {"TextsLongerThanAFrame",
+       "scripts.txt",
+       "2\r\nevent 1:" + std::string(256, 'A') + "#reply~\r\nevent 1:" + std::string(255, 'A') +
+           "#do 1:" + std::string(300, 'B') + ";do 1:" + std::string(255, 'B') + "~\r\n0\r\n",
+       {{"scripts.txt", 2, false,
+         "'event 1:AAAAAAAAAAAAAAAA...' never holds: its text is 256 bytes, more than a frame "
+         "carries (255)"},
+        {"scripts.txt", 3, true,
+         "'do 1:BBBBBBBBBBBBBBBBBBB...': its text is 300 bytes, more than a frame carries (255): "
+         "it is sent with the size 44, so the module reads a cut text"}}},
+      {"ScriptSavedAsUtf8",
+       "scripts.txt",
+       "2\r\nevent 1:A#reply~\r\nevent 1:\xD0\x92\xD0\x9A\xD0\x9B#reply~\xD1\x81\r\n"
+       "1\r\ntime 0:0:5#do 1:\xD0\x92\xD0\x9A\xD0\x9B~\r\n",
+       {{"scripts.txt", 3, false,
+         "UTF-8 text in a file read as CP1251 (the file's first such line): its letters show "
+         "garbled and no frame matches them"}}},
   };
   return cases;
 }
@@ -276,6 +353,7 @@ TEST_P(Trap, GivesExactlyItsFindings) {
   }
   for (const auto& [name, contents] : Installation()) Write(name, contents);
   const Case& trap = GetParam();
+  if (trap.alsoWritten.first != nullptr) Write(trap.alsoWritten.first, trap.alsoWritten.second);
   if (trap.contents) {
     Write(trap.file, *trap.contents);
   } else {
@@ -295,25 +373,41 @@ TEST(InstallationCheck, DemoIsClean) {
   EXPECT_EQ(findings, std::vector<Finding>{});
 }
 
-TEST(InstallationCheck, MissingConfiguration) {
+// Missing, or there but unreadable: not a file whose options are all unset.
+TEST(InstallationCheck, UnreadableConfiguration) {
   const InFolder folder;
-  EXPECT_EQ(CheckInstallation("Ini.ini"),
-            (std::vector<Finding>{{"Ini.ini", 0, true, "the configuration file cannot be read"}}));
+  Write("unreadable.ini", "[Options]\r\nfile_BMP=p.bmp\r\n");
+  fs::permissions("unreadable.ini", fs::perms::none);
+  fs::create_directory("folder.ini");
+  for (const char* path : {"missing.ini", "unreadable.ini", "folder.ini", "/proc/self/mem"}) {
+    // Root reads a file whatever its mode; /proc/self/mem fails to read for root as well.
+    if (path == std::string("unreadable.ini") && ::access(path, R_OK) == 0) continue;
+    EXPECT_EQ(CheckInstallation(path),
+              (std::vector<Finding>{{path, 0, true, "the configuration file cannot be read"}}))
+        << path;
+  }
 }
 
-TEST(InstallationCheck, ReportsCp1251AsUtf8) {
-  const InFolder folder;
-  Write("Ini.ini",
-        "[Options]\r\nfile_BMP=p.bmp\r\nfile_Module=m.txt\r\nfile_Object_=o.txt\r\n"
-        "file_Function_=f.txt\r\nfile_Script=\xF1.txt\r\n");
-  Write("m.txt", "0\r\n");
-  Write("o.txt", "0\r\n");
-  Write("f.txt", "0\r\n");
-  WritePicture("p.bmp");
-  Write("\xF1.txt", "1\r\nevent 1:A#\xEE\xED~\r\n0\r\n");
-  EXPECT_EQ(
-      CheckInstallation("Ini.ini"),
-      (std::vector<Finding>{{"с.txt", 2, false, "'он' is not a script word and does nothing"}}));
+// Ini.ini names a file in CP1251 (from Windows) or in UTF-8 (on Linux); the loader's message quotes
+// the name as written.
+TEST(InstallationCheck, ReportsNamesAndTextsInUtf8) {
+  for (const std::string name : {"\xF1.txt", "с.txt"}) {
+    const InFolder folder;
+    Write("Ini.ini",
+          "[Options]\r\nfile_BMP=p.bmp\r\nfile_Module=m.txt\r\nfile_Object_=o.txt\r\n"
+          "file_Function_=f.txt\r\nfile_Script=" +
+              name + "\r\n");
+    Write("m.txt", "0\r\n");
+    Write("o.txt", "0\r\n");
+    Write("f.txt", "0\r\n");
+    WritePicture("p.bmp");
+    Write(name, "1\r\nevent 1:A#\xEE\xED~\r\n300\r\n");
+    EXPECT_EQ(CheckInstallation("Ini.ini"),
+              (std::vector<Finding>{
+                  {"с.txt", 2, false, "'он' is not a script word and does nothing"},
+                  {"с.txt", 3, true,
+                   "does not load: 'с.txt': 300 records announced, at most 256 allowed"}}));
+  }
 }
 
 TEST(InstallationCheck, WordsHaveTheEngineHashes) {
@@ -346,6 +440,10 @@ TEST(PrintFindings, WritesLinesAndSummary) {
             "s.txt:4: warning: odd\n"
             "0 errors, 1 warning\n");
   EXPECT_EQ(status, 1);
+  EXPECT_EQ(
+      Printed({{std::string("s\x1B.txt", 6), 2, false, std::string("a\0b\x1B[2Jc", 8)}}, status),
+      "s\\x1B.txt:2: warning: a\\x00b\\x1B[2Jc\n"
+      "0 errors, 1 warning\n");
   EXPECT_EQ(Printed({}, status), "no findings\n");
   EXPECT_EQ(status, 0);
 }
