@@ -1,8 +1,11 @@
 #include "replay/JournalReading.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
+#include "core/Cp1251.h"
 #include "core/Error.h"
 #include "core/FileIo.h"
 #include "core/JournalEscape.h"
@@ -11,6 +14,7 @@ namespace kvortel {
 namespace {
 
 constexpr std::size_t kStampSize = 23;  // "YYYY-MM-DD HH:MM:SS.mmm"
+constexpr std::size_t kChunk = 64 * 1024;
 
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
@@ -82,39 +86,90 @@ std::string SecondStamp(std::int64_t second) {
   return text;
 }
 
-std::vector<JournalRecord> ParseJournal(std::string_view contents, const std::string& fileName) {
-  std::vector<JournalRecord> records;
-  std::size_t lineNumber = 0;
-  const auto fail = [&](const char* reason) {
-    return Error("Journal '" + fileName + "' line " + std::to_string(lineNumber) + ": " + reason);
-  };
-  while (!contents.empty()) {
-    ++lineNumber;
-    const auto end = contents.find('\n');
-    std::string_view line = contents.substr(0, end);
-    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-    // Nothing to replay and nothing damaged.
-    if (line.empty()) continue;
-    const auto second = ParseStampSecond(line);
-    if (!second || line.size() < kStampSize + 1 || line[19] != '.' || !Digits(line, 20, 3) ||
-        line[kStampSize] != '\t')
-      throw fail("no valid time stamp");
-    auto text = UnescapeJournalText(line.substr(kStampSize + 1));
-    if (!text) throw fail("invalid escape");
-    records.push_back(
-        {lineNumber, std::string(line.substr(0, kStampSize)), *second, std::move(*text)});
+JournalReader::JournalReader(const std::string& fileName, Warn warn)
+    : fileName_(fileName), warn_(std::move(warn)), buffer_(new char[kChunk]) {
+  file_ = std::fopen(fileName.c_str(), "rb");
+  if (!file_) {
+    const int error = errno;
+    throw Error(Utf8ToCp1251Lossy(fileName_ + ": error: " + IoErrorText(error)));
   }
-  return records;
 }
 
-std::vector<JournalRecord> ReadJournal(const std::string& fileName) {
-  std::string contents;
-  try {
-    contents = ReadFileBytes(fileName);
-  } catch (const Error& error) {
-    throw Error("Journal '" + fileName + "': " + error.what());
+JournalReader::~JournalReader() {
+  std::fclose(file_);
+}
+
+std::string JournalReader::Place(std::size_t line, const char* severity,
+                                 std::string_view reason) const {
+  std::string text = fileName_;
+  text += ':';
+  text += std::to_string(line);
+  text += ": ";
+  text += severity;
+  text += ": ";
+  text += reason;
+  return text;
+}
+
+void JournalReader::Fail(std::size_t line, const char* reason) const {
+  throw Error(Utf8ToCp1251Lossy(Place(line, "error", reason)));
+}
+
+// One line without its line end; false at the end of the file. The buffer is refilled as it
+// empties, so only the line at hand is held.
+bool JournalReader::NextLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (begin_ == end_) {
+      begin_ = 0;
+      end_ = std::fread(buffer_.get(), 1, kChunk, file_);
+      if (end_ == 0) {
+        if (std::ferror(file_)) {
+          const int error = errno;
+          throw Error(Utf8ToCp1251Lossy(fileName_ + ": error: " + IoErrorText(error)));
+        }
+        if (line.empty()) return false;
+        ++lineNumber_;
+        if (warn_) warn_(Place(lineNumber_, "warning", "unfinished last line skipped"));
+        line.clear();
+        return false;
+      }
+    }
+    const char* from = buffer_.get() + begin_;
+    const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
+    const std::size_t taken = lineEnd ? static_cast<std::size_t>(lineEnd - from) : end_ - begin_;
+    if (line.size() + taken > kLongestLine) Fail(lineNumber_ + 1, "line too long");
+    line.append(from, taken);
+    begin_ += taken;
+    if (lineEnd) {
+      ++begin_;
+      ++lineNumber_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
   }
-  return ParseJournal(contents, fileName);
+}
+
+bool JournalReader::Next(JournalRecord& record) {
+  while (NextLine(line_)) {
+    // Nothing to replay and nothing damaged.
+    if (line_.empty()) continue;
+    const std::string_view line = line_;
+    const auto second = ParseStampSecond(line);
+    const auto millisecond = Digits(line, 20, 3);
+    if (!second || line.size() < kStampSize + 1 || line[19] != '.' || !millisecond ||
+        line[kStampSize] != '\t')
+      Fail(lineNumber_, "no valid time stamp");
+    auto text = UnescapeJournalText(line.substr(kStampSize + 1));
+    if (!text) Fail(lineNumber_, "invalid escape");
+    record.lineNumber = lineNumber_;
+    record.stamp.assign(line.substr(0, kStampSize));
+    record.second = *second;
+    record.millisecond = *millisecond;
+    record.text = std::move(*text);
+    return true;
+  }
+  return false;
 }
 
 std::optional<TCMD> ParseFrameLine(std::string_view line) {
@@ -138,6 +193,10 @@ std::optional<TCMD> ParseFrameLine(std::string_view line) {
   frame.Size = static_cast<std::uint16_t>(size);
   frame.Text = std::string(line);
   return frame;
+}
+
+bool IsStartLine(std::string_view line) {
+  return line.starts_with("Kvortel ") && line.ends_with(" started");
 }
 
 }  // namespace kvortel

@@ -10,6 +10,7 @@
 #include "automation/ScriptText.h"
 #include "automation/ScriptWords.h"
 #include "core/Crc16.h"
+#include "core/Error.h"
 #include "core/FileIo.h"
 #include "core/IniFile.h"
 #include "core/InstallationPath.h"
@@ -17,6 +18,7 @@
 #include "core/Lifecycle.h"
 #include "core/PlanDrawing.h"
 #include "core/ProgramPaths.h"
+#include "core/RecordFields.h"
 #include "link/FrameAssembler.h"
 #include "link/FrameSender.h"
 #include "replay/JournalReading.h"
@@ -132,6 +134,26 @@ std::vector<PreparedLine> PrepareLines(const ScriptTable& scripts, std::uint16_t
   return lines;
 }
 
+// "<file>:<line>: error: <reason>" of a data file that did not load, as --check places it.
+std::string PlacedLoadError(const DataFileError& error) {
+  std::string reason = error.what();
+  const std::string& file = error.FileName();
+  if (file.empty()) return reason;
+  // The count's own message names the file already.
+  std::string named = "'";
+  named += file;
+  named += "': ";
+  if (reason.starts_with(named)) reason.erase(0, named.size());
+  std::string text = file;
+  if (error.Line() > 0) {
+    text += ':';
+    text += std::to_string(error.Line());
+  }
+  text += ": error: ";
+  text += reason;
+  return text;
+}
+
 class Replayer {
  public:
   Replayer(const ReplayOptions& options, std::FILE* out)
@@ -140,56 +162,126 @@ class Replayer {
         sandbox_(out),
         lifecycle_(ini_, crc_, *plan_, settings_, sandbox_),
         actions_(crc_, *plan_, sandbox_, sandbox_, sandbox_, sandbox_) {
-    lifecycle_.Start({[](int, int) {}, [] {}});
+    try {
+      lifecycle_.Start({[](int, int) {}, [] {}});
+    } catch (const DataFileError& error) {
+      throw Error(PlacedLoadError(error));
+    }
+    freshPlan_ = std::make_unique<Plan>(*plan_);
     ScriptFileLines fileLines;
     if (options.trace) {
-      fileLines = LocateScripts(ReadFileBytes(ResolveDataFileName(settings_.file_Script)),
-                                plan_->ActionScriptCount, plan_->TimeScriptCount);
+      std::string contents;
+      try {
+        contents = ReadFileBytes(ResolveDataFileName(settings_.file_Script));
+      } catch (const Error& error) {
+        throw Error(PlacedLoadError(DataFileError(error.what(), settings_.file_Script, 0)));
+      }
+      fileLines =
+          LocateScripts(std::move(contents), plan_->ActionScriptCount, plan_->TimeScriptCount);
     }
     actionLines_ =
         PrepareLines(plan_->ActionScripts, plan_->ActionScriptCount, fileLines.action, crc_);
     timeLines_ = PrepareLines(plan_->TimeScripts, plan_->TimeScriptCount, fileLines.time, crc_);
   }
 
-  void Replay(const std::vector<JournalRecord>& records) {
-    if (records.empty()) return;
-    std::int64_t nextTick = records.front().second;
-    for (const JournalRecord& record : records) {
+  void Replay(JournalReader& journal) {
+    JournalRecord record;
+    while (journal.Next(record)) {
+      if (IsStartLine(record.text)) {
+        Restart(record);
+        continue;
+      }
       auto frame = ParseFrameLine(record.text);
-      if (!frame) continue;
-      while (nextTick <= record.second) Tick(nextTick++);
-      // As the receiver leaves it: the time scripts see the last frame too.
-      frame_ = std::move(*frame);
-      sandbox_.At(record.stamp, SecondOfMinute(record.second));
-      Run(actionLines_);
+      MoveClockTo(record, frame.has_value(), journal);
+      if (frame) {
+        // As the receiver leaves it: the time scripts see the last frame too.
+        frame_ = std::move(*frame);
+        sandbox_.At(record.stamp, SecondOfMinute(record.second));
+        Run(actionLines_);
+      }
     }
-    while (nextTick <= records.back().second) Tick(nextTick++);
+    FinishLastSecond();
   }
 
  private:
   static int SecondOfMinute(std::int64_t second) { return static_cast<int>(second % 60); }
+
+  // The ticks due before this record, and its own second's when the record comes after it.
+  void MoveClockTo(const JournalRecord& record, bool frame, const JournalReader& journal) {
+    if (!running_) {
+      nextTick_ = record.second;
+      running_ = true;
+    } else if (record.second > lastSecond_ + kLongestGap) {
+      std::string gap = "gap of ";
+      gap += std::to_string(record.second - lastSecond_);
+      gap += " s without a start line: not filled with ticks";
+      std::fprintf(options_.warnings, "%s\n",
+                   journal.Place(record.lineNumber, "warning", gap).c_str());
+      FinishLastSecond();
+      nextTick_ = record.second;
+    } else if (record.second < lastSecond_) {
+      FinishLastSecond();
+      nextTick_ = record.second;
+    }
+    lastSecond_ = record.second;
+    while (nextTick_ < record.second) Tick(nextTick_++);
+    const bool afterTick = record.millisecond >= (frame ? kEarlyFrameMs : kTickMarginMs);
+    if (nextTick_ == record.second && afterTick) Tick(nextTick_++);
+  }
+
+  void FinishLastSecond() {
+    while (running_ && nextTick_ <= lastSecond_) Tick(nextTick_++);
+  }
+
+  // The program started again: its state as loaded, its timer ticking from the next second.
+  void Restart(const JournalRecord& record) {
+    FinishLastSecond();
+    *plan_ = *freshPlan_;
+    frame_ = TCMD();
+    sandbox_.At(record.stamp, SecondOfMinute(record.second));
+    sandbox_.Write(record.text);
+    running_ = true;
+    lastSecond_ = record.second;
+    nextTick_ = record.second + 1;
+  }
 
   void Tick(std::int64_t second) {
     sandbox_.At(SecondStamp(second), SecondOfMinute(second));
     Run(timeLines_);
   }
 
-  // As the live program: an error ends the run and is journaled.
+  // As the live program: an error ends the run and is journaled. Traced, an error of a condition
+  // list is placed at its line as an action's is.
   void Run(const std::vector<PreparedLine>& lines) {
     try {
       for (const PreparedLine& line : lines) {
-        line.index.ForEachRunningLine(
-            frame_, [this] { return sandbox_.CurrentSecond(); },
-            [&](const ActionList& actions) {
-              if (options_.trace)
-                sandbox_.Write("[" + settings_.file_Script + ":" + std::to_string(line.fileLine) +
-                               "]");
-              Execute(actions);
-            });
+        bool running = false;
+        try {
+          line.index.ForEachRunningLine(
+              frame_, [this] { return sandbox_.CurrentSecond(); },
+              [&](const ActionList& actions) {
+                running = true;
+                Trace(line);
+                Execute(actions);
+              });
+        } catch (...) {
+          if (!running) Trace(line);
+          throw;
+        }
       }
     } catch (const std::exception& error) {
       sandbox_.Write(error.what());
     }
+  }
+
+  void Trace(const PreparedLine& line) {
+    if (!options_.trace) return;
+    std::string text = "[";
+    text += settings_.file_Script;
+    text += ':';
+    text += std::to_string(line.fileLine);
+    text += ']';
+    sandbox_.Write(text);
   }
 
   // Every item as the action runner runs it, except that a message is only logged: the runner
@@ -213,6 +305,7 @@ class Replayer {
   IniFile ini_;
   Crc16 crc_;
   std::unique_ptr<Plan> plan_ = std::make_unique<Plan>();
+  std::unique_ptr<Plan> freshPlan_;  // as loaded, for a restart
   TOptions settings_;
   Sandbox sandbox_;
   Lifecycle lifecycle_;
@@ -220,14 +313,20 @@ class Replayer {
   TCMD frame_;
   std::vector<PreparedLine> actionLines_;
   std::vector<PreparedLine> timeLines_;
+  bool running_ = false;  // a first line has set the clock
+  std::int64_t lastSecond_ = 0;
+  std::int64_t nextTick_ = 0;  // the next second whose tick is due
 };
 
 }  // namespace
 
 void ReplayJournal(const ReplayOptions& options, std::FILE* out) {
-  const std::vector<JournalRecord> records = ReadJournal(options.journalPath);
+  // The journal first: a wrong path is told before the installation's faults.
+  JournalReader journal(options.journalPath, [&options](const std::string& warning) {
+    std::fprintf(options.warnings, "%s\n", warning.c_str());
+  });
   Replayer replayer(options, out);
-  replayer.Replay(records);
+  replayer.Replay(journal);
 }
 
 }  // namespace kvortel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,8 @@ struct ReplayOptions {
   // Each script line that runs announced by a line "[<script file>:<line number>]" before the
   // lines its actions write (also when they write none).
   bool trace = false;
+  // Where warnings about the journal go ("<file>:<line>: warning: <reason>", UTF-8).
+  std::FILE* warnings = stderr;
 };
 
 // Replays a journal through an installation's scripts, as if they had run live:
@@ -18,17 +21,35 @@ struct ReplayOptions {
 // - The installation loads as at start (the [Options] of the configuration, modules, objects,
 //   functions, scripts), data file names relative to the current directory. No port, no window,
 //   no file written, no program started.
+// - The journal is read as it is replayed, one line at a time, so memory does not grow with it.
+//   A damaged line ends the replay there, after the output of the lines before it.
 // - Only the receiver's lines "# ADDRESS CHECKSUM SIZE TEXT" are replayed: they are the frames.
 //   Every other line is what the scripts of the time did, and is left out.
 // - The clock is the journal's. The time scripts run once for each second from the first
-//   record's to the last record's. The live timer ticks just after a second begins, so the tick
-//   of a second runs before the frames recorded within it.
+//   record's to the last record's. The live timer ticks just after a second begins, so a
+//   second's tick runs before its frames, except for frames in the first milliseconds of the
+//   second that the journal shows came first: a frame stamped less than kEarlyFrameMs into its
+//   second, with no line of that second before it stamped after the timer's margin (which the
+//   tick's own lines would be).
+// - A start line ("Kvortel <version> started", written once as the program starts) begins a new
+//   run: the scripts' state is as after a fresh start (the plan as loaded, no frame received)
+//   and the first tick is the next second's, as the live timer's. The line is copied to the
+//   output, so that the output lines up with the journal.
+// - More than kLongestGap seconds between two lines without a start line is reported as a
+//   warning and not filled with ticks: the clock goes on from the line after it. A clock that
+//   steps back (the autumn hour repeated) ticks again from the earlier time, as the live timer
+//   did; the spring hour skipped is a gap of over an hour.
 // - Out goes a journal of what the scripts do, each line stamped with the time of the frame or
 //   tick that caused it and escaped as the journal escapes. A frame a script sends is written as
 //   "-> # ADDRESS CHECKSUM SIZE TEXT", the form of a received one. An error that ends a run is
 //   written as its text, as the headless program journals it.
 //
-// Raises kvortel::Error (CP1251) on a journal or installation that cannot be read.
+// Raises kvortel::Error (CP1251) on a journal or installation that cannot be read, naming the
+// file and the line: "<file>:<line>: error: <reason>".
+inline constexpr int kEarlyFrameMs = 100;
+inline constexpr int kTickMarginMs = 5;
+inline constexpr std::int64_t kLongestGap = 3600;
+
 void ReplayJournal(const ReplayOptions& options, std::FILE* out);
 
 }  // namespace kvortel

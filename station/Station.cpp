@@ -6,6 +6,7 @@
 #include "core/Cp1251.h"
 #include "core/Error.h"
 #include "core/PlanLookup.h"
+#include "core/Version.h"
 #include "link/FrameSender.h"
 
 namespace kvortel {
@@ -55,7 +56,23 @@ void Station::RemoveObserver(StationObserver& observer) {
 
 void Station::OpenJournal() {
   const std::string file = journalFile_.empty() ? ini.ReadString("Log", "File", "") : journalFile_;
-  if (!file.empty()) journal.Open(file);
+  if (file.empty()) return;
+  // The start line is written also when the file cannot be opened yet: the journal tries again.
+  const auto writeStartLine = [this] {
+    if (startLineWritten_) return;
+    startLineWritten_ = true;
+    std::string line = "Kvortel ";
+    line += kProgramVersion;
+    line += " started";
+    journal.Write(line);
+  };
+  try {
+    journal.Open(file);
+  } catch (...) {
+    writeStartLine();
+    throw;
+  }
+  writeStartLine();
 }
 
 void Station::Start(const StartSteps& steps) {

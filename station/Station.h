@@ -50,8 +50,9 @@ class Station final : private MarkerPainter,
   void SetDrawing(PlanDrawing* drawing) { drawing_ = drawing; }
 
   // Start-up, in this order. The journal: raises "Journal '<file>': <error>" and is tried again
-  // at each line. Then the configuration and the data files (raises the first failure after the
-  // steps before it have taken effect). Then the line: the named port or the remembered one
+  // at each line; the first call writes "Kvortel <version> started" into it, where a replay
+  // restarts its clock. Then the configuration and the data files (raises the first failure after
+  // the steps before it have taken effect). Then the line: the named port or the remembered one
   // (raises a failure once, and tries again in the background). Then the one-second timer.
   void OpenJournal();
   void Start(const StartSteps& steps);
@@ -128,6 +129,7 @@ class Station final : private MarkerPainter,
  private:
   std::string journalFile_;
   std::uint64_t framesNotSent_ = 0;
+  bool startLineWritten_ = false;
   SecondAlignedTimer timer_;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Cp1251.h"
@@ -108,7 +109,8 @@ class ProgramFixture : public ::testing::Test {
     return false;
   }
 
-  // The journal's lines without their time stamps.
+  // The journal's lines without their time stamps and without the program's start line, which
+  // the station's own tests look at.
   std::vector<std::string> JournalLines(const std::string& name = "journal.log") const {
     std::vector<std::string> lines;
     const std::string journal = dir.Read(name);
@@ -116,7 +118,10 @@ class ProgramFixture : public ::testing::Test {
       const auto end = journal.find('\n', start);
       const std::string line = journal.substr(start, end - start);
       EXPECT_EQ(line.find('\t'), 23U) << line;  // "YYYY-MM-DD HH:MM:SS.mmm", a tab
-      lines.push_back(line.substr(line.find('\t') + 1));
+      std::string text = line.substr(line.find('\t') + 1);
+      if (!(text.starts_with("Kvortel ") && text.ends_with(" started"))) {
+        lines.push_back(std::move(text));
+      }
       start = end + 1;
     }
     return lines;

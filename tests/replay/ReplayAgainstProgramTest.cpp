@@ -31,10 +31,9 @@ std::vector<std::string> SecondsAndTexts(const std::string& journal, const std::
   return lines;
 }
 
-void WaitIntoSecond(std::chrono::milliseconds least) {
+void WaitForNextSecond() {
   using namespace std::chrono;
-  while (duration_cast<milliseconds>(system_clock::now().time_since_epoch()) % 1s < least)
-    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_until(floor<seconds>(system_clock::now()) + 1s);
 }
 
 std::string ReplayIn(const std::filesystem::path& folder, const ReplayOptions& options) {
@@ -57,13 +56,14 @@ TEST_F(ReplayAgainstProgramTest, ReplayDoesWhatTheLiveRunDid) {
             "2\r\nevent 5:PING#do 5:PONG \xEE\xEA~\r\n"
             "event 5:ALARM#error_on O1;message p3 \xD2\xF0\xE5\xE2\xEE\xE3\xE0~\r\n"
             "1\r\n!time 0:0:99#reply~\r\n");  // every second
+  // Early in a second, so that the live timer starts within the second of the start line, where
+  // the replay starts its clock.
+  WaitForNextSecond();
   Start({"--port", QString::fromStdString(line.SlaveName()), "--quit-after", "4"});
   ASSERT_TRUE(WaitForPortOpen());
-  // After the first tick, so that both runs start their seconds at the same one.
-  for (int i = 0; i < 500 && dir.Read("journal.log").empty(); ++i)
-    std::this_thread::sleep_for(10ms);
-  // Well inside a second, past its tick: a frame just before the live tick would run first.
-  WaitIntoSecond(200ms);
+  // Just as a second begins: the frames run before that second's tick or after it, and the
+  // replay must put the tick where the live run had it.
+  WaitForNextSecond();
   line.Write(BuildFrame(35, 5, "PING") + BuildFrame(35, 5, "ALARM"));
   const std::string reply = BuildFrame(35, 5, "PONG \xEE\xEA");
   EXPECT_EQ(line.Read(reply.size(), 10s), reply);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Cp1251.h"
+#include "core/Version.h"
 #include "link/FrameSender.h"
 #include "support/EventLoopWait.h"
 #include "support/PseudoTerminal.h"
@@ -85,6 +86,21 @@ TEST_F(StationTest, AFrameIsToldBeforeItsScriptsAndTheirWork) {
 
   line.CloseMaster();  // the line lost is told once, with the operator's text
   ASSERT_TRUE(SpinUntil([&] { return observer.events.back().rfind("lost ", 0) == 0; }));
+}
+
+// The journal marks where the program started, once a run: a replay restarts its clock there. A
+// journal reopened after a rotation goes on without a second mark.
+TEST_F(StationTest, TheJournalMarksTheStartOnce) {
+  station.journal.Reopen();
+  station.OpenJournal();
+  station.log.AppendLine("after");
+  station.log.Flush();
+  std::vector<std::string> texts;  // each line without its time stamp
+  const std::string journal = dir.Read("journal.log");
+  for (std::size_t at = 0; at < journal.size(); at = journal.find('\n', at) + 1)
+    texts.push_back(journal.substr(at + 24, journal.find('\n', at) - at - 24));
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string("Kvortel ") + kProgramVersion + " started",
+                                             "after"}));
 }
 
 // The line runs on through a reload: a frame cut in two by one arrives once, and the start
