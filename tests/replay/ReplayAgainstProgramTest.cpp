@@ -36,6 +36,12 @@ void WaitForNextSecond() {
   std::this_thread::sleep_until(floor<seconds>(system_clock::now()) + 1s);
 }
 
+void WaitIntoSecond(std::chrono::milliseconds least) {
+  using namespace std::chrono;
+  while (duration_cast<milliseconds>(system_clock::now().time_since_epoch()) % 1s < least)
+    std::this_thread::sleep_for(10ms);
+}
+
 std::string ReplayIn(const std::filesystem::path& folder, const ReplayOptions& options) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
@@ -61,9 +67,12 @@ TEST_F(ReplayAgainstProgramTest, ReplayDoesWhatTheLiveRunDid) {
   WaitForNextSecond();
   Start({"--port", QString::fromStdString(line.SlaveName()), "--quit-after", "4"});
   ASSERT_TRUE(WaitForPortOpen());
-  // Just as a second begins: the frames run before that second's tick or after it, and the
-  // replay must put the tick where the live run had it.
-  WaitForNextSecond();
+  // After the first tick, well inside a second: where a frame early in a second ran against a
+  // late tick, the journal alone cannot always tell (hand-made journals test that rule), and a
+  // loaded machine ticks late.
+  for (int i = 0; i < 500 && dir.Read("journal.log").find("reply") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  WaitIntoSecond(200ms);
   line.Write(BuildFrame(35, 5, "PING") + BuildFrame(35, 5, "ALARM"));
   const std::string reply = BuildFrame(35, 5, "PONG \xEE\xEA");
   EXPECT_EQ(line.Read(reply.size(), 10s), reply);
