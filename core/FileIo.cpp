@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/Error.h"
@@ -109,6 +110,13 @@ void RemoveLeftovers(const TemporaryName& temporary) {
   }
 }
 
+// What a file created by open() with 0666 would get.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -166,6 +174,11 @@ std::string ReadFileBytes(const std::string& fileName) {
 }
 
 void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
+  ReplaceFileBytes(fileName, bytes, std::nullopt);
+}
+
+void ReplaceFileBytes(const std::string& fileName, std::string_view bytes,
+                      std::optional<unsigned> mode) {
   if (fileName.empty()) RaiseIoError(ENOENT);
   const std::string target = ReplacedPath(fileName);
   const TemporaryName temporaryName(target);
@@ -191,13 +204,15 @@ void ReplaceFileBytes(const std::string& fileName, std::string_view bytes) {
   lock.Reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
 
   try {
+    // mkostemp made the file 0600, and an asked mode is set before any byte is written.
     struct stat previous {};
-    const mode_t mode = ::stat(target.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : [] {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      return static_cast<mode_t>(0666 & ~mask);
-    }();
-    if (::fchmod(file.get(), mode) != 0) RaiseIoError(errno);
+    mode_t finalMode = NewFileMode();
+    if (mode) {
+      finalMode = static_cast<mode_t>(*mode);
+    } else if (::stat(target.c_str(), &previous) == 0) {
+      finalMode = previous.st_mode & 07777;
+    }
+    if (::fchmod(file.get(), finalMode) != 0) RaiseIoError(errno);
     WriteAll(file.get(), bytes);
     if (::fsync(file.get()) != 0) RaiseIoError(errno);
     if (file.CloseNow() != 0) RaiseIoError(errno);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,10 @@ std::string ReadFileBytes(const std::string& fileName);
 // of the same file left behind are removed first. A symbolic link is followed and its target
 // replaced; an existing file keeps its permissions. Raises the input/output error text on failure.
 void ReplaceFileBytes(const std::string& fileName, std::string_view bytes);
+
+// The same, but the file gets `mode` whatever it had (0600 for a file of secrets); a mode of
+// 0600 or stricter is also the only one it has on the way, from creation to rename.
+void ReplaceFileBytes(const std::string& fileName, std::string_view bytes,
+                      std::optional<unsigned> mode);
 
 }  // namespace kvortel
