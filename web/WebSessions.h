@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/WebUsers.h"
+
+namespace kvortel {
+
+struct WebSession {
+  std::string user;
+  WebRole role = WebRole::kViewer;
+  std::string csrf;  // sent back with every form, so another site's page cannot post for us
+  std::chrono::steady_clock::time_point lastUse;
+};
+
+// The signed-in sessions and the slowing of failed sign-ins, without any network or clock of its
+// own: each call is given the time, so tests move it as they like. Tokens are 256 random bits
+// from the system (libsodium), base64url; the sessions are kept by a hash of their token, so
+// looking one up takes no time that depends on how much of a guess was right.
+class WebSessions {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The user's role when the password is theirs (WebUsers::Verify in the program).
+  using Verifier = std::function<std::optional<WebRole>(std::string_view, std::string_view)>;
+
+  static constexpr auto kIdleLimit = std::chrono::hours(12);
+  static constexpr int kFreeFailures = 5;  // failures per address before sign-ins are slowed
+  static constexpr auto kFirstWait = std::chrono::seconds(1);
+  static constexpr auto kLongestWait = std::chrono::minutes(15);
+  static constexpr auto kFailureMemory = std::chrono::hours(1);  // after the wait has passed
+  static constexpr std::size_t kMaxSessions = 256;
+  static constexpr std::size_t kMaxAddresses = 4096;
+
+  explicit WebSessions(Verifier verifier) : verifier_(std::move(verifier)) {}
+
+  struct Login {
+    enum class Outcome { kSignedIn, kRefused, kWait } outcome = Outcome::kRefused;
+    std::string token;                    // kSignedIn: the session cookie's value
+    const WebSession* session = nullptr;  // kSignedIn
+    Clock::time_point retryAt;  // kRefused, kWait: the next attempt from this address is heard
+  };
+
+  // A sign-in from `address`. While the address waits, the password is not even checked.
+  Login SignIn(const std::string& address, std::string_view user, std::string_view password,
+               Clock::time_point now);
+
+  // The session of the token, its idle time restarted; nothing for an unknown or idle one.
+  const WebSession* Find(std::string_view token, Clock::time_point now);
+  // Whether a form's token is the session's (compared in constant time).
+  static bool CsrfMatches(const WebSession& session, std::string_view csrf);
+  void SignOut(std::string_view token);
+  // Forgets idle sessions and addresses whose failures are past; for a periodic timer.
+  void Expire(Clock::time_point now);
+
+  std::size_t SessionCount() const { return sessions_.size(); }
+
+ private:
+  struct Failures {
+    int count = 0;
+    Clock::time_point retryAt;  // the time the next attempt is heard
+  };
+  static std::string Key(std::string_view token);
+  void Failed(Failures& failures, Clock::time_point now);
+  void MakeRoomForAddress(Clock::time_point now);
+
+  Verifier verifier_;
+  std::map<std::string, WebSession, std::less<>> sessions_;  // by Key(token)
+  std::map<std::string, Failures, std::less<>> failures_;    // by client address
+};
+
+}  // namespace kvortel
