@@ -7,6 +7,8 @@
 #include "core/Version.h"
 #include "link/PortLayer.h"
 #include "mqtt/MqttConfig.h"
+#include "web/WebSettings.h"
+#include "web/WebUsers.h"
 
 namespace kvortel {
 namespace {
@@ -57,9 +59,19 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       "it ran, 3 when it cannot run.",
       "JOURNAL");
   const QCommandLineOption trace("trace", "With --replay: name the script line of each action.");
-  const QList<QCommandLineOption> all = {help,      version,    ini,        port, baud,     log,
-                                         quitAfter, exportPlan, screenshot, demo, headless, mqtt,
-                                         check,     errorsOnly, replay,     trace};
+  const QCommandLineOption web(
+      "web", "Serve the web page on this address (instead of [Web] Listen).", "ADDRESS:PORT");
+  const QCommandLineOption addUser(
+      "add-user",
+      "Add a user of the web page, or give them a new password and role: the password is read "
+      "from standard input (not shown on a terminal), its hash kept in the users file.",
+      "NAME");
+  const QCommandLineOption role("role", "With --add-user: viewer (default) or operator.", "ROLE");
+  const QCommandLineOption removeUser("remove-user", "Remove a user of the web page.", "NAME");
+  const QList<QCommandLineOption> all = {help,     version,   ini,        port,       baud,
+                                         log,      quitAfter, exportPlan, screenshot, demo,
+                                         headless, mqtt,      check,      errorsOnly, replay,
+                                         trace,    web,       addUser,    role,       removeUser};
   parser.addOptions(all);
 
   CommandLineParse result;
@@ -81,7 +93,8 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
         "  1  --check found something\n"
         "  2  bad usage: an unknown option, a missing or empty value, options that conflict\n"
         "  3  --check or --replay could not run: the configuration or the journal cannot be\n"
-        "     read, or the output cannot be written";
+        "     read, or the output cannot be written; --add-user or --remove-user could not\n"
+        "     read or write the users file, or found no such user";
     return result;
   }
   if (parser.isSet(version)) {
@@ -112,18 +125,51 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   options.errorsOnly = parser.isSet(errorsOnly);
   options.replay = Local(parser.value(replay));
   options.trace = parser.isSet(trace);
+  options.addUser = Local(parser.value(addUser));
+  options.removeUser = Local(parser.value(removeUser));
   if (options.trace && !parser.isSet(replay)) return fail("--trace goes with --replay");
+  if (parser.isSet(role) && !parser.isSet(addUser)) return fail("--role goes with --add-user");
   if (options.errorsOnly && !options.check) return fail("--errors-only goes with --check");
-  // The tools load the installation and nothing else: only --ini goes with them, and an option
-  // added for the live station is refused here without being listed.
-  if (options.check || parser.isSet(replay)) {
-    if (options.check && parser.isSet(replay)) return fail("--check or --replay, not both");
-    const QStringList toolOptions = {"ini", "check", "errors-only", "replay", "trace"};
+  // The tools load the installation, or change its users, and nothing else: only their own
+  // options and --ini go with them, and an option added for the live station is refused here
+  // without being listed.
+  const struct {
+    const QCommandLineOption& option;
+    QStringList own;
+  } tools[] = {
+      {check, {"check", "errors-only"}},
+      {replay, {"replay", "trace"}},
+      {addUser, {"add-user", "role"}},
+      {removeUser, {"remove-user"}},
+  };
+  for (const auto& tool : tools) {
+    if (!parser.isSet(tool.option)) continue;
+    const QString name = "--" + tool.option.names().first();
     for (const QCommandLineOption& other : all) {
-      if (parser.isSet(other) && !toolOptions.contains(other.names().last())) {
-        return fail(QString(options.check ? "--check" : "--replay") + " does not take --" +
-                    other.names().last());
+      const QString otherName = other.names().last();
+      if (parser.isSet(other) && otherName != "ini" && !tool.own.contains(otherName)) {
+        return fail(name + " does not take --" + otherName);
       }
+    }
+  }
+  for (const QCommandLineOption* user : {&addUser, &removeUser}) {
+    if (parser.isSet(*user) && !ValidWebUserName(Local(parser.value(*user)))) {
+      return fail("--" + user->names().first() + ": '" + parser.value(*user) +
+                  "' is not a user name (1 to 64 letters, digits, '.', '_' or '-')");
+    }
+  }
+  if (parser.isSet(role)) {
+    const std::optional<WebRole> parsed = ParseWebRole(Local(parser.value(role)));
+    if (!parsed) return fail("--role: '" + parser.value(role) + "' is neither viewer nor operator");
+    options.role = *parsed;
+  }
+  if (parser.isSet(web)) {
+    options.web = Local(parser.value(web));
+    WebSettings settings;
+    if (!ParseListenAddress(options.web, settings)) {
+      return fail("--web: '" + parser.value(web) +
+                  "' is not ADDRESS:PORT (an IPv4 address, an IPv6 address in brackets or "
+                  "localhost, and a port)");
     }
   }
   if (parser.isSet(mqtt)) {

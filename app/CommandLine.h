@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "web/WebUsers.h"
+
 namespace kvortel {
 
 // What the command line asks for; without options the program does only what its windows do.
@@ -22,6 +24,10 @@ struct CommandLine {
   bool errorsOnly = false;         // --errors-only: with --check, fail on errors, not warnings
   std::string replay;              // --replay JOURNAL: the scripts over a recorded journal
   bool trace = false;              // --trace: with --replay, the script line of each action
+  std::string web;      // --web ADDR:PORT: the web page's address instead of [Web] Listen
+  std::string addUser;  // --add-user NAME: a user of the web page, password on stdin
+  WebRole role = WebRole::kViewer;  // --role, with --add-user
+  std::string removeUser;           // --remove-user NAME
 };
 
 // The program's exit statuses, as scripts around --check and --replay tell the cases apart.
@@ -30,7 +36,8 @@ enum ExitStatus : int {
   kExitFindings = 1,   // --check found something
   kExitBadUsage = 2,   // an unknown option, a missing or empty value, options that conflict
   kExitCannotRun = 3,  // --check or --replay: the configuration or journal cannot be read, or the
-                       // output cannot be written
+                       // output cannot be written; --add-user, --remove-user: the users file
+                       // cannot be read or written, or has no such user
 };
 
 struct CommandLineParse {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -23,6 +26,8 @@
 #include "mqtt/MqttBridge.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
+#include "web/WebSettings.h"
+#include "web/WebUsers.h"
 
 namespace {
 
@@ -119,6 +124,82 @@ int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
   return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
 }
 
+// One line of standard input, without its line end; on a terminal `prompt` goes to standard error
+// and the typed characters are not shown.
+std::string ReadPasswordLine(const char* prompt) {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fprintf(stderr, "%s", prompt);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  // Byte by byte, so that nothing after the line is taken from a pipe that has more.
+  std::string line;
+  line.reserve(1024);  // a copy left behind by growing could not be wiped
+  char c = 0;
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A password read from the operator, wiped from memory when it goes, errors included.
+struct Secret {
+  std::string text;
+  explicit Secret(std::string read) : text(std::move(read)) {}
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { ::explicit_bzero(text.data(), text.size()); }
+};
+
+// --add-user and --remove-user: the users file of the installation changed, as one replacement.
+int RunUsers(const kvortel::CommandLine& options) {
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
+  try {
+    const std::string file = kvortel::WebUsersFile(kvortel::IniFile(iniPath));
+    kvortel::WebUsers users = kvortel::WebUsers::Load(file);
+    if (!options.removeUser.empty()) {
+      if (!users.Remove(options.removeUser)) {
+        std::fprintf(stderr, "kvortel: there is no user '%s' in %s\n", options.removeUser.c_str(),
+                     file.c_str());
+        return kvortel::kExitCannotRun;
+      }
+      users.Save(file);
+      std::printf("User '%s' removed from %s\n", options.removeUser.c_str(), file.c_str());
+      return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
+    }
+    const Secret password{ReadPasswordLine("Password: ")};
+    if (password.text.empty()) {
+      std::fprintf(stderr, "kvortel: --add-user: the password is empty\n");
+      return kvortel::kExitBadUsage;
+    }
+    // A typing slip on a terminal would lock the user out: there it is asked twice.
+    if (::isatty(STDIN_FILENO) != 0) {
+      const Secret again{ReadPasswordLine("Again: ")};
+      if (again.text != password.text) {
+        std::fprintf(stderr, "kvortel: --add-user: the passwords differ\n");
+        return kvortel::kExitBadUsage;
+      }
+    }
+    users.Set(options.addUser, options.role, password.text);
+    users.Save(file);
+    std::printf("User '%s' (%s) saved in %s\n", options.addUser.c_str(),
+                kvortel::WebRoleName(options.role), file.c_str());
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
+}
+
 // The station as a service: no windows, no display. Without its configuration it would run idle
 // and look healthy to systemd, so a missing one ends it with status 1 instead.
 int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
@@ -165,6 +246,7 @@ int main(int argc, char** argv) {
   if (options.headless) return RunHeadless(argc, argv, options);
   if (options.check) return RunCheck(argc, argv, options);
   if (!options.replay.empty()) return RunReplay(argc, argv, options);
+  if (!options.addUser.empty() || !options.removeUser.empty()) return RunUsers(options);
   QApplication app(argc, argv);
 
   std::optional<kvortel::Demo> demo;

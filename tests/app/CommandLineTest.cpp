@@ -15,8 +15,9 @@ CommandLineParse Parse(QStringList arguments) {
 // An empty value, quoted or after '=', is refused for every option that takes one: taken as "not
 // given" it would change what the program does (--replay "" would start the live station).
 TEST(CommandLineTest, AnEmptyValueIsRefused) {
-  for (const char* option : {"ini", "port", "baud", "log", "quit-after", "export-plan",
-                             "screenshot", "mqtt", "replay"}) {
+  for (const char* option :
+       {"ini", "port", "baud", "log", "quit-after", "export-plan", "screenshot", "mqtt", "replay",
+        "web", "add-user", "role", "remove-user"}) {
     const std::string expected = std::string("--") + option + " needs a value";
     for (const QStringList& arguments :
          {QStringList{QString("--") + option, ""}, QStringList{QString("--") + option + "="}}) {
@@ -45,8 +46,11 @@ TEST(CommandLineTest, TheToolsRefuseLiveOptions) {
       {{"--demo"}, "demo"},
       {{"--headless"}, "headless"},
       {{"--mqtt", "localhost"}, "mqtt"},
+      {{"--web", "127.0.0.1:8080"}, "web"},
   };
-  for (const QStringList& tool : {QStringList{"--check"}, QStringList{"--replay", "j.log"}}) {
+  for (const QStringList& tool :
+       {QStringList{"--check"}, QStringList{"--replay", "j.log"}, QStringList{"--add-user", "anna"},
+        QStringList{"--remove-user", "anna"}}) {
     for (const auto& option : liveOptions) {
       const CommandLineParse parse = Parse(tool + option.live);
       EXPECT_EQ(parse.action, CommandLineParse::Action::kError) << option.name;
@@ -59,6 +63,56 @@ TEST(CommandLineTest, TheToolsRefuseLiveOptions) {
   EXPECT_EQ(replay.options.replay, "j.log");
   EXPECT_EQ(Parse({"--check", "--errors-only", "--ini", "Ini.ini"}).action,
             CommandLineParse::Action::kRun);
+}
+
+// The users of the web page: a name the users file can hold, a known role, one change at a time.
+TEST(CommandLineTest, WebOptions) {
+  const struct {
+    QStringList arguments;
+    const char* error;  // nullptr: runs
+    const char* addUser;
+    WebRole role;
+  } cases[] = {
+      {{"--add-user", "anna", "--role", "operator", "--ini", "x"},
+       nullptr,
+       "anna",
+       WebRole::kOperator},
+      {{"--add-user", "bob.k"}, nullptr, "bob.k", WebRole::kViewer},
+      {{"--remove-user", "bob.k"}, nullptr, "", WebRole::kViewer},
+      {{"--headless", "--web", "[::]:8443"}, nullptr, "", WebRole::kViewer},
+      {{"--add-user", "an na"}, "--add-user: 'an na' is not a user name", "", WebRole::kViewer},
+      {{"--remove-user", "a/b"}, "--remove-user: 'a/b' is not a user name", "", WebRole::kViewer},
+      {{"--add-user", "anna", "--role", "admin"},
+       "--role: 'admin' is neither",
+       "",
+       WebRole::kViewer},
+      {{"--role", "operator"}, "--role goes with --add-user", "", WebRole::kViewer},
+      {{"--remove-user", "anna", "--role", "viewer"},
+       "--role goes with --add-user",
+       "",
+       WebRole::kViewer},
+      {{"--add-user", "anna", "--remove-user", "bob"},
+       "--add-user does not take --remove-user",
+       "",
+       WebRole::kViewer},
+      {{"--check", "--add-user", "anna"}, "--check does not take --add-user", "", WebRole::kViewer},
+      {{"--web", "house.lan:80"},
+       "--web: 'house.lan:80' is not ADDRESS:PORT",
+       "",
+       WebRole::kViewer},
+  };
+  for (const auto& c : cases) {
+    const CommandLineParse parse = Parse(c.arguments);
+    const std::string line = c.arguments.join(' ').toStdString();
+    if (c.error != nullptr) {
+      EXPECT_EQ(parse.action, CommandLineParse::Action::kError) << line;
+      EXPECT_NE(parse.text.find(c.error), std::string::npos) << line << ": " << parse.text;
+      continue;
+    }
+    ASSERT_EQ(parse.action, CommandLineParse::Action::kRun) << line << ": " << parse.text;
+    EXPECT_EQ(parse.options.addUser, c.addUser) << line;
+    EXPECT_EQ(parse.options.role, c.role) << line;
+  }
 }
 
 }  // namespace

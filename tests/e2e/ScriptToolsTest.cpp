@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <chrono>
 #include <string>
 
 #include "e2e/ProgramFixture.h"
+#include "web/WebUsers.h"
 
 namespace kvortel {
 namespace {
@@ -21,8 +23,9 @@ class ScriptToolsTest : public testing::ProgramFixture {
   };
 
   // The tool as a script runs it: in the installation's folder, without any display. `output`,
-  // when given, is the file standard output goes to.
-  Outcome Run(const QStringList& arguments, const QString& output = {}) {
+  // when given, is the file standard output goes to; `input` is all of standard input.
+  Outcome Run(const QStringList& arguments, const QString& output = {},
+              const QByteArray& input = {}) {
     QProcess tool;
     tool.setWorkingDirectory(QString::fromStdString(dir.Root().string()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -31,6 +34,8 @@ class ScriptToolsTest : public testing::ProgramFixture {
     tool.setProcessEnvironment(environment);
     if (!output.isEmpty()) tool.setStandardOutputFile(output);
     tool.start(KVORTEL_PROGRAM, arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
     EXPECT_TRUE(tool.waitForFinished(30000));
     return {tool.exitCode(), tool.readAllStandardOutput().toStdString(),
             tool.readAllStandardError().toStdString()};
@@ -126,6 +131,55 @@ TEST_F(ScriptToolsTest, AnEmptyJournalNameStartsNothing) {
   EXPECT_NE(tool.readAllStandardError().toStdString().find("--replay needs a value"),
             std::string::npos);
   EXPECT_EQ(dir.Read("Ini.ini"), iniBefore);
+}
+
+// Users of the web page added and removed from the command line, the password read from standard
+// input: the file beside Ini.ini is the owner's alone and its hash takes that password only.
+TEST_F(ScriptToolsTest, WebUsersFromTheCommandLine) {
+  const QString ini = Path("Ini.ini");
+  Outcome outcome = Run({"--add-user", "anna", "--role", "operator", "--ini", ini}, {},
+                        "correct horse\nnext line\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  outcome = Run({"--add-user", "bob", "--ini", ini}, {}, "battery staple\r\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string file = dir.Path("web-users");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  WebUsers users = WebUsers::Load(file);
+  EXPECT_EQ(users.Verify("anna", "correct horse"), WebRole::kOperator);
+  EXPECT_EQ(users.Verify("anna", "next line"), std::nullopt);
+  EXPECT_EQ(users.Verify("anna", "battery staple"), std::nullopt);
+  EXPECT_EQ(users.Verify("bob", "battery staple"), WebRole::kViewer);
+
+  outcome = Run({"--remove-user", "anna", "--ini", ini});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  users = WebUsers::Load(file);
+  EXPECT_EQ(users.Find("anna"), nullptr);
+  EXPECT_NE(users.Find("bob"), nullptr);
+
+  const struct {
+    QStringList arguments;
+    QByteArray input;
+    int status;
+    std::string message;
+  } failures[] = {
+      {{"--add-user", "carol", "--ini", ini}, "\n", 2, "the password is empty"},
+      {{"--add-user", "carol", "--ini", ini}, "", 2, "the password is empty"},
+      {{"--add-user", "carol", "--ini", Path("missing.ini")}, "pw\n", 3, "File not found"},
+      {{"--remove-user", "anna", "--ini", ini}, "", 3, "there is no user 'anna'"},
+  };
+  for (const auto& c : failures) {
+    outcome = Run(c.arguments, {}, c.input);
+    EXPECT_EQ(outcome.status, c.status) << c.arguments.join(' ').toStdString();
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(WebUsers::Load(file).Find("carol"), nullptr);
+  // Found open to others, the file is left alone.
+  ::chmod(file.c_str(), 0644);
+  outcome = Run({"--add-user", "carol", "--ini", ini}, {}, "pw\n");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("(chmod 600)"), std::string::npos) << outcome.err;
 }
 
 }  // namespace
