@@ -107,9 +107,11 @@ WebUsers WebUsers::Load(const std::string& fileName) {
   // As ssh does with a private key: refused, not warned about, since a warning in a service's
   // journal goes unread while the hashes stay open to every account on the machine.
   if ((info.st_mode & 077) != 0) {
-    throw Error(FileError(fileName, "its mode " + ModeText(info.st_mode) +
-                                        " lets the group or others at the password hashes; "
-                                        "allow the owner alone (chmod 600)"));
+    std::string problem = "its mode ";
+    problem += ModeText(info.st_mode);
+    problem +=
+        " lets the group or others at the password hashes; allow the owner alone (chmod 600)";
+    throw Error(FileError(fileName, problem));
   }
   const std::string text = ReadFileBytes(fileName);
   std::size_t number = 0;
@@ -123,7 +125,10 @@ WebUsers WebUsers::Load(const std::string& fileName) {
     if (line.empty()) continue;
     WebUser user = ParseLine(line, number, fileName);
     if (users.Find(user.name) != nullptr) {
-      throw Error(FileError(fileName, "user '" + user.name + "' is listed twice"));
+      std::string problem = "user '";
+      problem += user.name;
+      problem += "' is listed twice";
+      throw Error(FileError(fileName, problem));
     }
     users.users_.push_back(std::move(user));
   }

@@ -136,32 +136,31 @@ TEST_F(WebSettingsTest, WhoMayBeServed) {
     const char* listen;
     const WebSettings* base;
     std::size_t users;
-    const char* outcome;  // "": allowed, "!...": a warning, else the error
+    const char* error;    // "": allowed
+    const char* warning;  // "": none
   } cases[] = {
-      {"127.0.0.1:8080", &plain, 0, ""},
-      {"[::1]:8080", &plain, 0, ""},
-      {"localhost:8080", &plain, 2, ""},
-      {"0.0.0.0:8080", &plain, 0, "without a sign-in: add a user first"},
-      {"[::]:8080", &tls, 0, "without a sign-in"},
-      {"192.168.1.5:8080", &plain, 1, "!Web: http://192.168.1.5:8080/ has no TLS"},
-      {"192.168.1.5:8443", &tls, 1, ""},
+      {"127.0.0.1:8080", &plain, 0, "", ""},
+      {"[::1]:8080", &plain, 0, "", ""},
+      {"localhost:8080", &plain, 2, "", ""},
+      {"0.0.0.0:8080", &plain, 0, "without a sign-in: add a user first", ""},
+      {"[::]:8080", &tls, 0, "without a sign-in", ""},
+      {"192.168.1.5:8080", &plain, 1, "", "Web: http://192.168.1.5:8080/ has no TLS"},
+      {"192.168.1.5:8443", &tls, 1, "", ""},
   };
   for (const auto& c : cases) {
     WebSettings settings = *c.base;
     ASSERT_TRUE(ParseListenAddress(c.listen, settings));
-    std::string outcome;
+    std::string warning;
+    std::string error;
     try {
-      const std::string warning = CheckWebAccess(settings, c.users);
-      if (!warning.empty()) outcome = "!", outcome += warning;
-    } catch (const Error& error) {
-      outcome = error.what();
+      warning = CheckWebAccess(settings, c.users);
+    } catch (const Error& raised) {
+      error = raised.what();
     }
-    if (*c.outcome == '\0') {
-      EXPECT_EQ(outcome, "") << c.listen;
-    } else {
-      EXPECT_NE(outcome.find(c.outcome), std::string::npos) << c.listen << ": " << outcome;
-      EXPECT_EQ(outcome[0] == '!', c.outcome[0] == '!') << c.listen << ": " << outcome;
-    }
+    EXPECT_EQ(error.empty(), *c.error == '\0') << c.listen << ": " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.listen << ": " << error;
+    EXPECT_EQ(warning.empty(), *c.warning == '\0') << c.listen << ": " << warning;
+    EXPECT_NE(warning.find(c.warning), std::string::npos) << c.listen << ": " << warning;
   }
 }
 
