@@ -1,0 +1,379 @@
+#include "web/WebServer.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "core/Cp1251.h"
+#include "core/Error.h"
+
+// Q_INIT_RESOURCE declares its function where it stands: it must stand outside our namespace.
+static void InitPageResources() {
+  Q_INIT_RESOURCE(page);
+}
+
+namespace kvortel {
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+using Header = std::pair<QByteArray, QByteArray>;
+
+// On every answer, the refused ones included: the page runs only its own files, is never framed
+// by another site, is not taken for another type, and does not tell other sites its address.
+const Header kSecurityHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+constexpr const char* kUnanswered = "kvortelUnanswered";
+constexpr const char* kRefused = "kvortelRefused";
+constexpr qint64 kReadChunk = 64 * 1024;
+
+QByteArray RawTooLarge() {
+  QByteArray reply = "HTTP/1.1 413 Payload Too Large\r\n";
+  for (const auto& [name, value] : kSecurityHeaders) reply += name + ": " + value + "\r\n";
+  reply += "Connection: close\r\nContent-Length: 0\r\n\r\n";
+  return reply;
+}
+
+// Counts what a connection sends between answers and, past the limits, answers 413 and hangs
+// up itself, before the HTTP parser has kept more than one read of it. Connected before the
+// server's own reader, so it sees each read first.
+void GuardReads(QTcpSocket* socket) {
+  socket->setReadBufferSize(kReadChunk);
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+    if (socket->property(kRefused).toBool()) {
+      socket->readAll();
+      return;
+    }
+    const qint64 unanswered = socket->property(kUnanswered).toLongLong() + socket->bytesAvailable();
+    if (unanswered <= WebServer::kMaxHead + WebServer::kMaxBody) {
+      socket->setProperty(kUnanswered, unanswered);
+      return;
+    }
+    socket->setProperty(kRefused, true);
+    socket->readAll();
+    socket->write(RawTooLarge());
+    socket->disconnectFromHost();
+  });
+}
+
+// A listener (plain or TLS) that refuses connections beyond the limit and guards the rest.
+template <class Base>
+class GuardedServer final : public Base {
+ public:
+  using Base::Base;
+
+  QTcpSocket* nextPendingConnection() override {
+    while (QTcpSocket* socket = Base::nextPendingConnection()) {
+      if (live_ >= WebServer::kMaxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      ++live_;
+      QObject::connect(socket, &QObject::destroyed, this, [this] { --live_; });
+      GuardReads(socket);
+      return socket;
+    }
+    return nullptr;
+  }
+
+ private:
+  int live_ = 0;
+};
+
+QByteArray HtmlEscaped(const QByteArray& text) {
+  return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+}
+
+// application/x-www-form-urlencoded, where '+' is a space; the fields are UTF-8.
+QUrlQuery Form(QByteArray body) {
+  body.replace('+', "%20");
+  return QUrlQuery(QString::fromUtf8(body));
+}
+
+std::string FormField(const QUrlQuery& form, const char* name) {
+  return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+}
+
+QByteArray ReadResource(const char* name) {
+  QFile file(QString::fromLatin1(name));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the log may say of a name someone typed: it is not the log's to carry their input.
+std::string NameForLog(const std::string& name) {
+  return ValidWebUserName(name) ? name : std::string("(no such name)");
+}
+
+bool LoopbackHostName(QByteArray host) {
+  // "127.0.0.1:8080", "localhost:8080", "[::1]:8080": the port is the listener's business.
+  const int colon = host.lastIndexOf(':');
+  if (colon > host.lastIndexOf(']')) host.truncate(colon);
+  if (host == "localhost") return true;
+  if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+  const QHostAddress address(QString::fromLatin1(host));
+  return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
+struct WebServer::Reply {
+  Status status = Status::Ok;
+  QByteArray type;
+  QByteArray body;
+  std::vector<Header> headers;
+};
+
+WebServer::WebServer(WebSettings settings, WebUsers users, Log log, QObject* parent)
+    : QAbstractHttpServer(parent),
+      settings_(std::move(settings)),
+      users_(std::move(users)),
+      log_(std::move(log)),
+      sessions_([this](std::string_view name, std::string_view password) {
+        return users_.Verify(name, password);
+      }),
+      localOperator_{"local", WebRole::kOperator, {}, {}} {
+  InitPageResources();
+}
+
+WebServer::~WebServer() = default;
+
+bool WebServer::Start() {
+  try {
+    warning_ = CheckWebAccess(settings_, users_.Users().size());
+    QHostAddress address(QString::fromStdString(settings_.host));
+    if (settings_.host == "localhost") address = QHostAddress(QHostAddress::LocalHost);
+    QTcpServer* server = nullptr;
+    if (settings_.Tls()) {
+      QFile certFile(QString::fromLocal8Bit(settings_.certFile));
+      QFile keyFile(QString::fromLocal8Bit(settings_.keyFile));
+      const bool read = certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly);
+      const QList<QSslCertificate> chain =
+          read ? QSslCertificate::fromDevice(&certFile) : QList<QSslCertificate>();
+      const QByteArray keyPem = read ? keyFile.readAll() : QByteArray();
+      QSslKey key(keyPem, QSsl::Rsa);
+      if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec);
+      if (chain.isEmpty() || key.isNull()) {
+        std::string text = "Web: no certificate in ";
+        text += settings_.certFile;
+        text += " or no private key in ";
+        text += settings_.keyFile;
+        throw Error(text);
+      }
+      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+      tls.setLocalCertificateChain(chain);
+      tls.setPrivateKey(key);
+      auto* sslServer = new GuardedServer<QSslServer>(this);
+      sslServer->setSslConfiguration(tls);
+      sslServer->setHandshakeTimeout(10'000);
+      server = sslServer;
+    } else {
+      server = new GuardedServer<QTcpServer>(this);
+    }
+    WebSettings bound = settings_;
+    if (!server->listen(address, static_cast<quint16>(settings_.port))) {
+      std::string text = "Web: cannot listen on ";
+      text += bound.Url();
+      text += ": ";
+      text += server->errorString().toStdString();
+      delete server;
+      throw Error(text);
+    }
+    bound.port = server->serverPort();
+    server_ = server;
+    bind(server);
+    url_ = bound.Url();
+  } catch (const Error& error) {
+    log_(error.what());
+    return false;
+  }
+  std::string text = "Web: ";
+  text += url_;
+  log_(text);
+  if (!warning_.empty()) log_(warning_);
+  return true;
+}
+
+quint16 WebServer::Port() const {
+  return server_ ? server_->serverPort() : 0;
+}
+
+QByteArray WebServer::CookieName() const {
+  // Under TLS the __Host- prefix keeps the cookie from being set over plain HTTP or for a domain.
+  return settings_.Tls() ? "__Host-kvortel" : "kvortel";
+}
+
+static QByteArray CookieValue(const QHttpServerRequest& request, const QByteArray& name) {
+  for (const QByteArray& pair : request.value("Cookie").split(';')) {
+    const QByteArray trimmed = pair.trimmed();
+    if (trimmed.startsWith(name + '=')) return trimmed.mid(name.size() + 1);
+  }
+  return {};
+}
+
+const WebSession* WebServer::SessionOf(const QHttpServerRequest& request) {
+  if (users_.Users().empty()) return settings_.loopback ? &localOperator_ : nullptr;
+  const QByteArray token = CookieValue(request, CookieName());
+  if (token.isEmpty()) return nullptr;
+  return sessions_.Find(token.toStdString(), WebSessions::Clock::now());
+}
+
+bool WebServer::SameOrigin(const QHttpServerRequest& request) const {
+  const QByteArray origin = request.value("Origin");
+  if (origin.isEmpty()) return true;  // not sent by every client; the CSRF token still guards
+  QByteArray own = settings_.Tls() ? "https://" : "http://";
+  own += request.value("Host");
+  return origin == own;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  socket->setProperty(kUnanswered, 0);
+  Send(request, socket, Route(request));
+  return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+  Send(request, socket, Reply{Status::NotFound, "text/plain", "Not found\n", {}});
+}
+
+WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
+  using Method = QHttpServerRequest::Method;
+  if (request.body().size() > kMaxBody) {
+    return {Status::PayloadTooLarge, "text/plain", "Request too large\n", {}};
+  }
+  // A page on loopback answers only to loopback names, so that another site's name pointed at
+  // 127.0.0.1 (DNS rebinding) cannot reach the operator's page through a visitor's browser.
+  if (settings_.loopback && !LoopbackHostName(request.value("Host"))) {
+    return {Status::MisdirectedRequest, "text/plain", "Unknown host\n", {}};
+  }
+  const QString path = request.url().path();
+  const Method method = request.method();
+  if (path == QLatin1String("/login")) {
+    if (method == Method::Get) {
+      if (users_.Users().empty()) return {Status::SeeOther, {}, {}, {{"Location", "/"}}};
+      return LoginForm({}, 200);
+    }
+    if (method == Method::Post) return SignIn(request);
+    return {
+        Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET, POST"}}};
+  }
+  if (path == QLatin1String("/logout")) {
+    if (method == Method::Post) return SignOut(request);
+    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "POST"}}};
+  }
+  const bool page = path == QLatin1String("/");
+  const bool script = path == QLatin1String("/app.js");
+  if (!page && !script) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (method != Method::Get) {
+    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
+  }
+  const WebSession* session = SessionOf(request);
+  if (!session) {
+    if (page) return {Status::SeeOther, {}, {}, {{"Location", "/login"}}};
+    return {Status::Forbidden, "text/plain", "Sign in first\n", {}};
+  }
+  if (page) return Page(session);
+  return {Status::Ok, "text/javascript; charset=utf-8", ReadResource(":/web/app.js"), {}};
+}
+
+WebServer::Reply WebServer::Page(const WebSession* session) const {
+  QByteArray html = ReadResource(":/web/index.html");
+  // The page's scripts send this token with every form and command of the session.
+  html.replace("%CSRF%", session->csrf.c_str());
+  html.replace("%USER%", HtmlEscaped(QByteArray::fromStdString(session->user)));
+  html.replace("%ROLE%", WebRoleName(session->role));
+  return {Status::Ok, "text/html; charset=utf-8", html, {}};
+}
+
+WebServer::Reply WebServer::LoginForm(const QByteArray& problem, int status) const {
+  QByteArray html = ReadResource(":/web/login.html");
+  QByteArray notes;
+  if (!problem.isEmpty()) notes += "<p class=\"problem\">" + HtmlEscaped(problem) + "</p>";
+  if (!warning_.empty()) {
+    notes += "<p class=\"warning\">" +
+             HtmlEscaped(QByteArray::fromStdString(Cp1251ToUtf8(warning_))) + "</p>";
+  }
+  html.replace("%NOTES%", notes);
+  return {static_cast<Status>(status), "text/html; charset=utf-8", html, {}};
+}
+
+WebServer::Reply WebServer::SignIn(const QHttpServerRequest& request) {
+  if (!SameOrigin(request)) return {Status::Forbidden, "text/plain", "Wrong origin\n", {}};
+  if (users_.Users().empty()) return {Status::SeeOther, {}, {}, {{"Location", "/"}}};
+  const QUrlQuery form = Form(request.body());
+  const std::string name = FormField(form, "name");
+  const std::string address = request.remoteAddress().toString().toStdString();
+  const auto now = WebSessions::Clock::now();
+  const WebSessions::Login login =
+      sessions_.SignIn(address, name, FormField(form, "password"), now);
+  std::string text = "Web: ";
+  switch (login.outcome) {
+    case WebSessions::Login::Outcome::kSignedIn: {
+      text += name;
+      text += " signed in from ";
+      text += address;
+      log_(text);
+      QByteArray cookie = CookieName() + '=' + QByteArray::fromStdString(login.token) +
+                          "; Path=/; HttpOnly; SameSite=Strict";
+      if (settings_.Tls()) cookie += "; Secure";
+      return {Status::SeeOther, {}, {}, {{"Location", "/"}, {"Set-Cookie", cookie}}};
+    }
+    case WebSessions::Login::Outcome::kRefused:
+      text += "sign-in refused for ";
+      text += NameForLog(name);
+      text += " from ";
+      text += address;
+      log_(text);
+      return LoginForm("Неверное имя или пароль", 403);
+    case WebSessions::Login::Outcome::kWait:
+      break;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::seconds>(login.retryAt - now).count();
+  Reply reply = LoginForm("Слишком много неудачных попыток: подождите и попробуйте снова", 429);
+  reply.headers.push_back({"Retry-After", QByteArray::number(static_cast<qlonglong>(wait))});
+  return reply;
+}
+
+WebServer::Reply WebServer::SignOut(const QHttpServerRequest& request) {
+  if (users_.Users().empty()) return {Status::SeeOther, {}, {}, {{"Location", "/"}}};
+  const WebSession* session = SessionOf(request);
+  if (!session || !SameOrigin(request) ||
+      !WebSessions::CsrfMatches(*session, FormField(Form(request.body()), "csrf"))) {
+    return {Status::Forbidden, "text/plain", "Not signed in\n", {}};
+  }
+  std::string text = "Web: ";
+  text += session->user;
+  text += " signed out";
+  sessions_.SignOut(CookieValue(request, CookieName()).toStdString());
+  log_(text);
+  const QByteArray cookie = CookieName() + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+                            (settings_.Tls() ? "; Secure" : "");
+  return {Status::SeeOther, {}, {}, {{"Location", "/login"}, {"Set-Cookie", cookie}}};
+}
+
+void WebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
+  QHttpServerResponder responder = makeResponder(request, socket);
+  responder.writeStatusLine(reply.status);
+  for (const auto& [name, value] : kSecurityHeaders) responder.writeHeader(name, value);
+  for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
+  if (!reply.type.isEmpty()) responder.writeHeader("Content-Type", reply.type);
+  responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+  responder.writeBody(reply.body);
+}
+
+}  // namespace kvortel
