@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/TestCertificates.h"
 
 namespace kvortel {
 namespace {
@@ -56,10 +60,19 @@ Response Parse(const QByteArray& bytes) {
   return response;
 }
 
-// One request as raw bytes on a connection of its own, read back until the answer is whole.
-Response Exchange(quint16 port, const QByteArray& request, int closeWaitMs = 0) {
-  QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, port);
+// One request as raw bytes on a connection of its own, read back until the answer is whole; over
+// TLS when a CA to trust is given.
+Response Exchange(quint16 port, const QByteArray& request, int closeWaitMs = 0,
+                  const std::string& ca = {}) {
+  QSslSocket socket;
+  if (ca.empty()) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+  } else {
+    QSslConfiguration tls = socket.sslConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(ca)));
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+  }
   socket.write(request);
   QByteArray answer;
   SpinUntil([&] {
@@ -97,10 +110,14 @@ const WebUsers& Users() {
 class WebServerTest : public ::testing::Test {
  protected:
   // A server on a free loopback port.
-  WebServer& Serve(const WebUsers& users) {
+  WebServer& Serve(const WebUsers& users, bool tls = false) {
     WebSettings settings;
     settings.host = "127.0.0.1";
     settings.loopback = true;
+    if (tls) {
+      settings.certFile = testing::TestCertificates::Get().server;
+      settings.keyFile = testing::TestCertificates::Get().serverKey;
+    }
     server = std::make_unique<WebServer>(settings, users,
                                          [this](const std::string& line) { log.push_back(line); });
     EXPECT_TRUE(server->Start()) << (log.empty() ? "" : log.back());
@@ -147,6 +164,21 @@ TEST_F(WebServerTest, FailedBindIsReportedOnce) {
   const std::string address = "http://127.0.0.1:" + std::to_string(settings.port) + "/";
   EXPECT_EQ(log[0].rfind("Web: cannot listen on " + address + ": ", 0), 0u) << log[0];
   EXPECT_EQ(taken.Port(), 0);
+}
+
+// Under TLS the session cookie is sent over TLS only, and only to this very host; plain HTTP on
+// the TLS port gets no answer.
+TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
+  Serve(Users(), true);
+  EXPECT_EQ(log, std::vector<std::string>{"Web: https://127.0.0.1:" + std::to_string(port) + "/"});
+  const QByteArray signIn = Request(port, "POST", "/login", "name=anna&password=correct+horse");
+  const Response response = Exchange(port, signIn, 0, testing::TestCertificates::Get().ca);
+  ASSERT_EQ(response.status, 303);
+  EXPECT_EQ(response.Header("x-content-type-options"), "nosniff");
+  const std::string cookie = response.Header("set-cookie");
+  EXPECT_EQ(cookie.rfind("__Host-kvortel=", 0), 0u) << cookie;
+  EXPECT_EQ(cookie.substr(cookie.find(';')), "; Path=/; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_EQ(Exchange(port, signIn).status, 0);
 }
 
 // Every answer, refusals and errors included, keeps the page from being framed, sniffed or
