@@ -26,6 +26,7 @@
 #include "mqtt/MqttBridge.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
+#include "web/WebServer.h"
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
 
@@ -53,6 +54,23 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   auto bridge = std::make_unique<kvortel::MqttBridge>(station, std::move(config));
   bridge->Start();
   return bridge;
+}
+
+// The web page of [Web] or --web, when there is one. What it serves, or why it cannot, goes to the
+// log, the journal and standard error; the station goes on without the page then. Errors of the
+// settings and the users file are the caller's.
+std::unique_ptr<kvortel::WebServer> StartWeb(kvortel::Station& station,
+                                             const std::string& listenOverride) {
+  kvortel::WebSettings settings = kvortel::ReadWebSettings(station.ini, listenOverride);
+  if (!settings.Enabled()) return nullptr;
+  kvortel::WebUsers users = kvortel::WebUsers::Load(settings.usersFile);
+  auto web = std::make_unique<kvortel::WebServer>(
+      std::move(settings), std::move(users), [&station](const std::string& cp1251) {
+        std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
+        station.log.AppendLine(cp1251);
+      });
+  if (!web->Start()) return nullptr;
+  return web;
 }
 
 // Whether the configuration file can be opened for reading; when not, says why on standard error.
@@ -208,11 +226,13 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
   QCoreApplication app(argc, argv);
   kvortel::HeadlessService service(iniPath, options);
   std::unique_ptr<kvortel::MqttBridge> mqtt;
+  std::unique_ptr<kvortel::WebServer> web;
   // From within the event loop: the line's opening waits in it, and a signal meanwhile must find
   // a loop to end.
   QTimer::singleShot(0, &app, [&] {
     if (!service.Start()) return;
     service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
+    service.station().Run([&] { web = StartWeb(service.station(), options.web); });
   });
   if (options.quitAfterMs) {
     QTimer::singleShot(*options.quitAfterMs, &app, [&] {
@@ -280,7 +300,9 @@ int main(int argc, char** argv) {
     }
   });
   std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
+  std::unique_ptr<kvortel::WebServer> web;
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
+  Form1.Errors().Run([&] { web = StartWeb(Form1.station(), options.web); });
   Form1.show();
   // From within the event loop, as in the service: the window may be closed during the opening.
   QTimer::singleShot(0, &Form1, [&] {

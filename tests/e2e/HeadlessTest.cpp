@@ -2,6 +2,9 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +15,8 @@
 #include "core/Cp1251.h"
 #include "e2e/ProgramFixture.h"
 #include "link/FrameSender.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackPort.h"
 #include "support/Mosquitto.h"
 #include "support/MqttWatcher.h"
 
@@ -206,6 +211,48 @@ TEST_F(HeadlessTest, AKilledServiceIsOfflineOnTheBroker) {
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_TRUE(watcher.Sees("kvortel/status", "offline", 10000));
 }
+
+// The web page's address on standard error and in the journal, and the page served there; an
+// address another program holds is told once, and the station goes on serving the line.
+class HeadlessWebTest : public HeadlessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeadlessWebTest, TellsThePagesAddressOrWhyThereIsNone) {
+  const bool taken = GetParam();
+  QTcpServer other;
+  const std::uint16_t port = testing::FreeLoopbackPort();
+  if (taken) {
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, port));
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  StartHeadless({"--port", QString::fromStdString(line.SlaveName()), "--web",
+                 QString::fromStdString("127.0.0.1:" + std::to_string(port))});
+  ASSERT_TRUE(WaitForPortOpen());
+  EXPECT_EQ(Reply("PING"), BuildFrame(35, 5, "PONG \xEE\xEA"));
+  const std::string told = taken ? "Web: cannot listen on " + url + ": " : "Web: " + url;
+  EXPECT_TRUE(Journaled(told));
+
+  QTcpSocket browser;
+  browser.connectToHost(QHostAddress::LocalHost, port);
+  browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray answer;
+  testing::SpinUntil(
+      [&] {
+        answer += browser.readAll();
+        return answer.contains("</html>") || browser.state() == QAbstractSocket::UnconnectedState;
+      },
+      2000);
+  // Without users, this machine's visitor is the operator; another program's port is not ours.
+  EXPECT_EQ(answer.startsWith("HTTP/1.1 200 OK\r\n"), !taken) << answer.left(200).toStdString();
+
+  Signal(SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_EQ(errors.rfind("kvortel: " + told, 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeOrTaken, HeadlessWebTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace kvortel
