@@ -309,5 +309,32 @@ TEST_F(WebServerTest, OversizedBodiesAreRefused) {
   EXPECT_TRUE(refused.closed);
 }
 
+// Connections past the limit are hung up on at once (which ones is the order the server takes
+// them in); those within it are served, and a closed one makes room again.
+TEST_F(WebServerTest, ConnectionsAreLimited) {
+  Serve(WebUsers());
+  std::vector<std::unique_ptr<QTcpSocket>> open;
+  for (int i = 0; i <= WebServer::kMaxConnections; ++i) {
+    open.push_back(std::make_unique<QTcpSocket>());
+    open.back()->connectToHost(QHostAddress::LocalHost, port);
+  }
+  const auto count = [&](QAbstractSocket::SocketState state) {
+    return std::count_if(open.begin(), open.end(),
+                         [state](const auto& socket) { return socket->state() == state; });
+  };
+  EXPECT_TRUE(SpinUntil([&] { return count(QAbstractSocket::UnconnectedState) == 1; }));
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ(count(QAbstractSocket::ConnectedState), WebServer::kMaxConnections);
+  EXPECT_EQ(Get("/").status, 0) << "still full";
+  for (const auto& socket : open) {
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+      socket->disconnectFromHost();
+      break;
+    }
+  }
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
 }  // namespace
 }  // namespace kvortel
