@@ -242,6 +242,13 @@ bool WebServer::SameOrigin(const QHttpServerRequest& request) const {
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  // Qt HttpServer 6.4 hands every WebSocket upgrade to its WebSocket server once this returns,
+  // whatever it answered, and checks neither the session nor the Origin: until the page's
+  // WebSocket checks both here, an upgrade is hung up on before it happens.
+  if (request.value("Upgrade").toLower() == "websocket") {
+    socket->disconnectFromHost();
+    return true;
+  }
   socket->setProperty(kUnanswered, 0);
   Send(request, socket, Route(request));
   return true;

@@ -336,5 +336,24 @@ TEST_F(WebServerTest, ConnectionsAreLimited) {
   EXPECT_EQ(Get("/").status, 200);
 }
 
+// Another site's page opening a WebSocket to this one is hung up on, never switched: Qt
+// HttpServer would switch any upgrade it is left to.
+TEST_F(WebServerTest, ForeignWebSocketUpgradeIsHungUpOn) {
+  Serve(WebUsers());
+  bool handedOver = false;
+  QObject::connect(server.get(), &QAbstractHttpServer::newWebSocketConnection,
+                   [&] { handedOver = true; });
+  const Response response = Exchange(
+      port,
+      Request(port, "GET", "/", {},
+              "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+              "Origin: http://evil.example\r\n"),
+      1000);
+  EXPECT_EQ(response.status, 0);
+  EXPECT_TRUE(response.closed);
+  EXPECT_FALSE(handedOver);
+}
+
 }  // namespace
 }  // namespace kvortel
