@@ -10,6 +10,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <chrono>
 #include <utility>
@@ -40,6 +41,7 @@ const Header kSecurityHeaders[] = {
 
 constexpr const char* kUnanswered = "kvortelUnanswered";
 constexpr const char* kRefused = "kvortelRefused";
+constexpr const char* kDeadline = "kvortelDeadline";
 constexpr qint64 kReadChunk = 64 * 1024;
 
 QByteArray RawTooLarge() {
@@ -71,11 +73,23 @@ void GuardReads(QTcpSocket* socket) {
   });
 }
 
+// A connection has this long to finish a request after connecting or after its last answer, so
+// that neither an idle one nor one that trickles its request holds one of the places for long.
+void StartDeadline(QTcpSocket* socket, std::chrono::milliseconds limit) {
+  auto* timer = new QTimer(socket);
+  timer->setObjectName(QString::fromLatin1(kDeadline));
+  timer->setSingleShot(true);
+  timer->setInterval(limit);
+  QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+  timer->start();
+}
+
 // A listener (plain or TLS) that refuses connections beyond the limit and guards the rest.
 template <class Base>
 class GuardedServer final : public Base {
  public:
-  using Base::Base;
+  GuardedServer(std::chrono::milliseconds deadline, QObject* parent)
+      : Base(parent), deadline_(deadline) {}
 
   QTcpSocket* nextPendingConnection() override {
     while (QTcpSocket* socket = Base::nextPendingConnection()) {
@@ -87,12 +101,14 @@ class GuardedServer final : public Base {
       ++live_;
       QObject::connect(socket, &QObject::destroyed, this, [this] { --live_; });
       GuardReads(socket);
+      StartDeadline(socket, deadline_);
       return socket;
     }
     return nullptr;
   }
 
  private:
+  std::chrono::milliseconds deadline_;
   int live_ = 0;
 };
 
@@ -178,12 +194,12 @@ bool WebServer::Start() {
       QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
       tls.setLocalCertificateChain(chain);
       tls.setPrivateKey(key);
-      auto* sslServer = new GuardedServer<QSslServer>(this);
+      auto* sslServer = new GuardedServer<QSslServer>(deadline_, this);
       sslServer->setSslConfiguration(tls);
       sslServer->setHandshakeTimeout(10'000);
       server = sslServer;
     } else {
-      server = new GuardedServer<QTcpServer>(this);
+      server = new GuardedServer<QTcpServer>(deadline_, this);
     }
     WebSettings bound = settings_;
     if (!server->listen(address, static_cast<quint16>(settings_.port))) {
@@ -250,6 +266,8 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     return true;
   }
   socket->setProperty(kUnanswered, 0);
+  if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline)))
+    deadline->start();
   Send(request, socket, Route(request));
   return true;
 }

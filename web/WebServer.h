@@ -3,6 +3,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,8 @@ class WebServer final : public QAbstractHttpServer {
   static constexpr qint64 kMaxBody = 16 * 1024;
   static constexpr qint64 kMaxHead = 16 * 1024;  // request line and headers
   static constexpr int kMaxConnections = 64;
+  // The time a connection has for a request, from its opening or its last answer.
+  static constexpr std::chrono::milliseconds kAnswerDeadline = std::chrono::seconds(30);
 
   WebServer(WebSettings settings, WebUsers users, Log log, QObject* parent = nullptr);
   ~WebServer() override;
@@ -32,6 +35,7 @@ class WebServer final : public QAbstractHttpServer {
   // Listens on the settings' address (port 0: any free one). Logs "Web: URL" or, once, why the
   // page cannot be served; the caller goes on without it then.
   bool Start();
+  void SetAnswerDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
   // The address listened on, with the port in use; empty before a successful Start().
   const std::string& Url() const { return url_; }
   quint16 Port() const;
@@ -60,6 +64,7 @@ class WebServer final : public QAbstractHttpServer {
   const WebSession localOperator_;
   std::string warning_;  // shown on the sign-in page too
   std::string url_;
+  std::chrono::milliseconds deadline_ = kAnswerDeadline;
   QPointer<QTcpServer> server_;
 };
 

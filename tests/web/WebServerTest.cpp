@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -110,7 +111,8 @@ const WebUsers& Users() {
 class WebServerTest : public ::testing::Test {
  protected:
   // A server on a free loopback port.
-  WebServer& Serve(const WebUsers& users, bool tls = false) {
+  WebServer& Serve(const WebUsers& users, bool tls = false,
+                   std::chrono::milliseconds deadline = WebServer::kAnswerDeadline) {
     WebSettings settings;
     settings.host = "127.0.0.1";
     settings.loopback = true;
@@ -120,6 +122,7 @@ class WebServerTest : public ::testing::Test {
     }
     server = std::make_unique<WebServer>(settings, users,
                                          [this](const std::string& line) { log.push_back(line); });
+    server->SetAnswerDeadline(deadline);
     EXPECT_TRUE(server->Start()) << (log.empty() ? "" : log.back());
     port = server->Port();
     return *server;
@@ -333,6 +336,40 @@ TEST_F(WebServerTest, ConnectionsAreLimited) {
     }
   }
   SpinUntil([] { return false; }, 100);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+// A connection that sends nothing, or trickles a request, is hung up on when its time is up, and
+// its place is free again; one that keeps asking is kept.
+TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
+  using namespace std::chrono_literals;
+  Serve(WebUsers(), false, 400ms);
+  std::vector<std::unique_ptr<QTcpSocket>> silent;
+  for (int i = 0; i < WebServer::kMaxConnections - 2; ++i) {
+    silent.push_back(std::make_unique<QTcpSocket>());
+    silent.back()->connectToHost(QHostAddress::LocalHost, port);
+  }
+  QTcpSocket trickling, asking;
+  for (QTcpSocket* socket : {&trickling, &asking}) {
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(SpinUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+  }
+  const QByteArray request = Request(port, "GET", "/");
+  int answers = 0;
+  QElapsedTimer clock;
+  clock.start();
+  for (int step = 0; step < 12; ++step) {  // 1.2 s, three times the deadline
+    if (step < request.size() - 1) trickling.write(request.mid(step, 1));
+    if (step % 3 == 0) asking.write(request);
+    SpinUntil([&] { return clock.elapsed() >= 100 * (step + 1); });
+    answers += asking.readAll().count("HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(trickling.state(), QAbstractSocket::UnconnectedState);
+  EXPECT_EQ(asking.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(answers, 4);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](const auto& socket) {
+    return socket->state() == QAbstractSocket::UnconnectedState;
+  }));
   EXPECT_EQ(Get("/").status, 200);
 }
 
