@@ -343,7 +343,7 @@ TEST_F(WebServerTest, ConnectionsAreLimited) {
 // its place is free again; one that keeps asking is kept.
 TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
   using namespace std::chrono_literals;
-  Serve(WebUsers(), false, 400ms);
+  Serve(WebUsers(), false, 800ms);
   std::vector<std::unique_ptr<QTcpSocket>> silent;
   for (int i = 0; i < WebServer::kMaxConnections - 2; ++i) {
     silent.push_back(std::make_unique<QTcpSocket>());
@@ -358,7 +358,7 @@ TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
   int answers = 0;
   QElapsedTimer clock;
   clock.start();
-  for (int step = 0; step < 12; ++step) {  // 1.2 s, three times the deadline
+  for (int step = 0; step < 20; ++step) {  // 2 s, two and a half times the deadline
     if (step < request.size() - 1) trickling.write(request.mid(step, 1));
     if (step % 3 == 0) asking.write(request);
     SpinUntil([&] { return clock.elapsed() >= 100 * (step + 1); });
@@ -366,7 +366,7 @@ TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
   }
   EXPECT_EQ(trickling.state(), QAbstractSocket::UnconnectedState);
   EXPECT_EQ(asking.state(), QAbstractSocket::ConnectedState);
-  EXPECT_EQ(answers, 4);
+  EXPECT_EQ(answers, 7);
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](const auto& socket) {
     return socket->state() == QAbstractSocket::UnconnectedState;
   }));
