@@ -214,6 +214,11 @@ bool WebServer::Start() {
     server_ = server;
     bind(server);
     url_ = bound.Url();
+    // Idle sessions and old failures would otherwise stay until their token or address returns.
+    auto* expiry = new QTimer(this);
+    connect(expiry, &QTimer::timeout, this,
+            [this] { sessions_.Expire(WebSessions::Clock::now()); });
+    expiry->start(std::chrono::minutes(10));
   } catch (const Error& error) {
     log_(error.what());
     return false;
