@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -71,6 +73,15 @@ std::unique_ptr<kvortel::WebServer> StartWeb(kvortel::Station& station,
       });
   if (!web->Start()) return nullptr;
   return web;
+}
+
+// --demo's page: on loopback, at 8080 unless another program has that port.
+std::string DemoWebAddress() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 8080)) probe.listen(QHostAddress::LocalHost, 0);
+  std::string address = "127.0.0.1:";
+  address += std::to_string(probe.serverPort());
+  return address;
 }
 
 // Whether the configuration file can be opened for reading; when not, says why on standard error.
@@ -302,7 +313,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
   std::unique_ptr<kvortel::WebServer> web;
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
-  Form1.Errors().Run([&] { web = StartWeb(Form1.station(), options.web); });
+  const std::string webAddress =
+      options.demo && options.web.empty() ? DemoWebAddress() : options.web;
+  Form1.Errors().Run([&] { web = StartWeb(Form1.station(), webAddress); });
+  if (demo && web) {
+    std::printf("Web page: %s\n", web->Url().c_str());
+    std::fflush(stdout);
+  }
   Form1.show();
   // From within the event loop, as in the service: the window may be closed during the opening.
   QTimer::singleShot(0, &Form1, [&] {

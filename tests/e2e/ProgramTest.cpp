@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
 #include <QImage>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 #include "core/Cp1251.h"
 #include "e2e/ProgramFixture.h"
 #include "link/FrameSender.h"
+#include "support/EventLoopWait.h"
 
 namespace kvortel {
 namespace {
@@ -83,6 +87,41 @@ TEST_F(ProgramTest, CommandLineErrorsAndHelp) {
     ASSERT_TRUE(run.waitForFinished(10000));
     EXPECT_EQ(run.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
   }
+}
+
+// --demo serves its page too, on loopback: at 8080, or elsewhere when another program has that.
+TEST_F(ProgramTest, TheDemoServesItsPage) {
+  QTcpServer other;
+  other.listen(QHostAddress::LocalHost, 8080);  // whoever has the port now, it is not the demo
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("TMPDIR", QString::fromStdString(dir.Root().string()));  // its folder goes too
+  program.setProcessEnvironment(environment);
+  program.start(KVORTEL_PROGRAM, {"--demo", "--port", "/dev/kvortel-missing", "--quit-after", "5"});
+  QByteArray output;
+  const QByteArray announced = "Web page: http://127.0.0.1:";
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        output += program.readAllStandardOutput();
+        return output.contains(announced) && output.endsWith('\n');
+      },
+      20000))
+      << output.toStdString();
+  const int at = output.indexOf(announced) + announced.size();
+  const int port = output.mid(at, output.indexOf('/', at) - at).toInt();
+  EXPECT_NE(port, 8080);
+  QTcpSocket browser;
+  browser.connectToHost(QHostAddress::LocalHost, port);
+  browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray answer;
+  testing::SpinUntil([&] {
+    answer += browser.readAll();
+    return answer.contains("</html>") || browser.state() == QAbstractSocket::UnconnectedState;
+  });
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).toStdString();
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(ProgramTest, AMissingDeviceIsReportedOnStandardError) {
