@@ -169,6 +169,28 @@ TEST_F(WebServerTest, FailedBindIsReportedOnce) {
   EXPECT_EQ(taken.Port(), 0);
 }
 
+// Beyond this machine (a loopback address standing for one here) the page needs users, and
+// without TLS both the log and the sign-in form warn that passwords cross the network readable.
+TEST_F(WebServerTest, BeyondThisMachineUsersAreNeededAndPlainHttpWarned) {
+  const std::string refused = "would open the installation to the network without a sign-in";
+  const std::string warned = "has no TLS";
+  for (const bool withUsers : {true, false}) {
+    SCOPED_TRACE(withUsers ? "with users" : "without users");
+    log.clear();
+    WebSettings settings;
+    settings.host = "127.0.0.1";
+    WebServer wide(settings, withUsers ? Users() : WebUsers(),
+                   [this](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(wide.Start(), withUsers);
+    ASSERT_EQ(log.size(), withUsers ? 2u : 1u) << LogText();
+    EXPECT_NE(log.back().find(withUsers ? warned : refused), std::string::npos) << log.back();
+    if (withUsers) {
+      port = wide.Port();
+      EXPECT_NE(Get("/login").body.find(warned), std::string::npos);
+    }
+  }
+}
+
 // Under TLS the session cookie is sent over TLS only, and only to this very host; plain HTTP on
 // the TLS port gets no answer.
 TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
