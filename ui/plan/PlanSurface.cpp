@@ -21,10 +21,16 @@ void PlanSurface::LoadPicture(const std::string& fileName) {
     QImage loaded = picture;
     loaded.detach();
     image_ = std::move(loaded);
-    stride_ = static_cast<int>(image_.bytesPerLine() / 4);
-    width_ = image_.width();
-    height_ = image_.height();
+    TakeSize();
   }
+  Changed(before | image_.rect());
+}
+
+void PlanSurface::StartBlank(int width, int height) {
+  const QRect before = image_.rect();
+  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32);
+  image_.fill(Qt::transparent);
+  TakeSize();
   Changed(before | image_.rect());
 }
 

@@ -24,6 +24,10 @@ class PlanSurface {
   // surface stays and the error is raised.
   void LoadPicture(const std::string& fileName);
 
+  // Replaces the surface by a transparent one of that size, so that a piece drawn on it alone
+  // keeps only its own pixels (the web page's sprites).
+  void StartBlank(int width, int height);
+
   // Draws the bitmap file opaque, scaled to fill left..right-1 by top..bottom-1.
   void DrawBitmapScaled(const std::string& fileName, int left, int top, int right, int bottom);
 
@@ -57,6 +61,11 @@ class PlanSurface {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) {
       pixels_[static_cast<std::ptrdiff_t>(y) * stride_ + x] = rgb;
     }
+  }
+  void TakeSize() {
+    stride_ = static_cast<int>(image_.bytesPerLine() / 4);
+    width_ = image_.width();
+    height_ = image_.height();
   }
   void Changed(const QRect& area) {
     if (onChanged_) onChanged_(area);

@@ -11,7 +11,7 @@ void StatusMarkers::WarningSquare(int x, int y, int half) {
   surface.Rectangle(x - half, y - half, x + half, y + half);
 }
 
-void StatusMarkers::DrawRing(int x, int y, int r, int step, TColor color) {
+void StatusMarkers::DrawRing(PlanSurface& surface, int x, int y, int r, int step, TColor color) {
   constexpr double kDegree = 3.14159265358979323846 / 180.0;
   // To the nearest integer, a half to the even neighbour. 17 cos 60 degrees comes out of the
   // floating-point cosine as 8.500000000000002, so products are first snapped to 1e-9.
@@ -20,15 +20,14 @@ void StatusMarkers::DrawRing(int x, int y, int r, int step, TColor color) {
   };
   if (step <= 0) return;
   for (int a = 0; a < 360; a += step) {
-    renderer_.Surface().SetPixel(x + nearest(r * std::cos(a * kDegree)),
-                                 y + nearest(r * std::sin(a * kDegree)), color);
+    surface.SetPixel(x + nearest(r * std::cos(a * kDegree)), y + nearest(r * std::sin(a * kDegree)),
+                     color);
   }
 }
 
-void StatusMarkers::ErrorSign(int x, int y) {
-  DrawRing(x, y, 17, 2, clRed);
-  DrawRing(x, y, 16, 2, clRed);
-  PlanSurface& surface = renderer_.Surface();
+void StatusMarkers::DrawErrorSign(PlanSurface& surface, int x, int y) {
+  DrawRing(surface, x, y, 17, 2, clRed);
+  DrawRing(surface, x, y, 16, 2, clRed);
   surface.SetPenColor(clRed);
   surface.MoveTo(x - 11, y - 11);
   surface.LineTo(x + 11, y + 11);
@@ -42,7 +41,7 @@ void StatusMarkers::DrawModuleErrorMark(std::uint16_t i) {
   if (i == 0 || i > plan_.ModuleCount) return;
   const TModule& m = plan_.Modules[i];
   renderer_.DrawRecordFrame(m, clBlue);
-  ErrorSign(m.X, m.Y);
+  DrawErrorSign(renderer_.Surface(), m.X, m.Y);
 }
 
 void StatusMarkers::DrawObjectErrorMark(std::uint16_t i) {
@@ -50,7 +49,7 @@ void StatusMarkers::DrawObjectErrorMark(std::uint16_t i) {
   const TObject_& o = plan_.Objects[i];
   renderer_.Surface().SetPenColor(clRed);
   renderer_.DrawFrame(o.X, o.Y, 21);
-  ErrorSign(o.X, o.Y);
+  DrawErrorSign(renderer_.Surface(), o.X, o.Y);
 }
 
 void StatusMarkers::DrawModuleMarkers(std::uint16_t i) {

@@ -25,7 +25,10 @@ class StatusMarkers final : public MarkerPainter {
   void BlinkObjectWarning(std::uint16_t i);
 
   // Single pixels at every step degrees of a circle, each coordinate rounded half to even.
-  void DrawRing(int x, int y, int r, int step, TColor color);
+  static void DrawRing(PlanSurface& surface, int x, int y, int r, int step, TColor color);
+  // The error sign centred at x, y: a red double ring and a three-line bar. Static: the web page's
+  // sprite of it is drawn by this code too.
+  static void DrawErrorSign(PlanSurface& surface, int x, int y);
 
   // 0 or 1; in phase 1 warnings show their red square.
   std::uint8_t BlinkPhase() const { return blinkPhase_; }
@@ -45,7 +48,6 @@ class StatusMarkers final : public MarkerPainter {
 
  private:
   void WarningSquare(int x, int y, int half);
-  void ErrorSign(int x, int y);
   void SetObjectFlag(int v, bool TObject_::*flag, bool value);
 
   Plan& plan_;
