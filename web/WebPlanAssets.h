@@ -10,7 +10,9 @@ namespace kvortel {
 // What the web page draws the plan from (see web/Protocol.md): the static plan as the desktop's
 // renderer paints it before any state, the sprites the page composes the live markers from, and
 // the geometry that places them. Rendered by the desktop's own drawing code, so that the page
-// shows the plan pixel for pixel as the window does.
+// shows the plan pixel for pixel as the window does. Needs a QGuiApplication: captions are drawn
+// in a font. Names and files resolve as the window's drawing resolves them (from the current
+// directory).
 class WebPlanAssets {
  public:
   // Keeps references: plan and options must outlive this object. Nothing is drawn until Render().
