@@ -12,12 +12,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWebSocket>
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "web/WebPlanAssets.h"
 
 // Q_INIT_RESOURCE declares its function where it stands: it must stand outside our namespace.
 static void InitPageResources() {
@@ -42,6 +45,7 @@ const Header kSecurityHeaders[] = {
 constexpr const char* kUnanswered = "kvortelUnanswered";
 constexpr const char* kRefused = "kvortelRefused";
 constexpr const char* kDeadline = "kvortelDeadline";
+constexpr const char* kGuard = "kvortelGuard";
 constexpr qint64 kReadChunk = 64 * 1024;
 
 QByteArray RawTooLarge() {
@@ -53,10 +57,12 @@ QByteArray RawTooLarge() {
 
 // Counts what a connection sends between answers and, past the limits, answers 413 and hangs
 // up itself, before the HTTP parser has kept more than one read of it. Connected before the
-// server's own reader, so it sees each read first.
+// server's own reader, so it sees each read first; deleting the child named kGuard ends it.
 void GuardReads(QTcpSocket* socket) {
   socket->setReadBufferSize(kReadChunk);
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+  auto* guard = new QObject(socket);
+  guard->setObjectName(QString::fromLatin1(kGuard));
+  QObject::connect(socket, &QTcpSocket::readyRead, guard, [socket] {
     if (socket->property(kRefused).toBool()) {
       socket->readAll();
       return;
@@ -84,6 +90,20 @@ void StartDeadline(QTcpSocket* socket, std::chrono::milliseconds limit) {
   timer->start();
 }
 
+// One of the listener's places, held by a connection for as long as its socket lives, whoever
+// owns it by then: Qt's hand-over of a WebSocket drops every connection to the socket's signals
+// (its destroyed() too), but not its children.
+class Place final : public QObject {
+ public:
+  Place(std::shared_ptr<int> taken, QObject* socket) : QObject(socket), taken_(std::move(taken)) {
+    ++*taken_;
+  }
+  ~Place() override { --*taken_; }
+
+ private:
+  std::shared_ptr<int> taken_;
+};
+
 // A listener (plain or TLS) that refuses connections beyond the limit and guards the rest.
 template <class Base>
 class GuardedServer final : public Base {
@@ -93,13 +113,12 @@ class GuardedServer final : public Base {
 
   QTcpSocket* nextPendingConnection() override {
     while (QTcpSocket* socket = Base::nextPendingConnection()) {
-      if (live_ >= WebServer::kMaxConnections) {
+      if (*taken_ >= WebServer::kMaxConnections) {
         socket->abort();
         socket->deleteLater();
         continue;
       }
-      ++live_;
-      QObject::connect(socket, &QObject::destroyed, this, [this] { --live_; });
+      new Place(taken_, socket);
       GuardReads(socket);
       StartDeadline(socket, deadline_);
       return socket;
@@ -109,8 +128,33 @@ class GuardedServer final : public Base {
 
  private:
   std::chrono::milliseconds deadline_;
-  int live_ = 0;
+  std::shared_ptr<int> taken_ = std::make_shared<int>(0);
 };
+
+// The page's files by their ending; any other file of the resources is not served. Style sheets
+// and pictures are public: the sign-in form uses them.
+struct FileType {
+  const char* ending;
+  const char* type;
+  bool needsSession;
+};
+const FileType kFileTypes[] = {
+    {".html", "text/html; charset=utf-8", true},
+    {".js", "text/javascript; charset=utf-8", true},
+    {".css", "text/css; charset=utf-8", false},
+    {".png", "image/png", false},
+    {".svg", "image/svg+xml", false},
+};
+
+// A file name as the page's files are named, so that no path reaches beyond them.
+bool PlainFileName(const QString& name) {
+  if (name.isEmpty() || name.contains(QLatin1String(".."))) return false;
+  return std::all_of(name.begin(), name.end(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'.' || u == u'_' || u == u'-';
+  });
+}
 
 QByteArray HtmlEscaped(const QByteArray& text) {
   return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
@@ -165,6 +209,8 @@ WebServer::WebServer(WebSettings settings, WebUsers users, Log log, QObject* par
       }),
       localOperator_{"local", WebRole::kOperator, {}, {}} {
   InitPageResources();
+  connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
+          &WebServer::TakeLiveConnections);
 }
 
 WebServer::~WebServer() = default;
@@ -216,8 +262,13 @@ bool WebServer::Start() {
     url_ = bound.Url();
     // Idle sessions and old failures would otherwise stay until their token or address returns.
     auto* expiry = new QTimer(this);
-    connect(expiry, &QTimer::timeout, this,
-            [this] { sessions_.Expire(WebSessions::Clock::now()); });
+    connect(expiry, &QTimer::timeout, this, [this] {
+      const auto now = WebSessions::Clock::now();
+      sessions_.Expire(now);
+      CloseLive([&](const Live& live) {
+        return !live.token.empty() && !sessions_.Peek(live.token, now);
+      });
+    });
     expiry->start(std::chrono::minutes(10));
   } catch (const Error& error) {
     log_(error.what());
@@ -262,14 +313,16 @@ bool WebServer::SameOrigin(const QHttpServerRequest& request) const {
   return origin == own;
 }
 
+static bool IsUpgrade(const QHttpServerRequest& request) {
+  return request.value("Upgrade").toLower() == "websocket";
+}
+
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  // Qt HttpServer 6.4 hands every WebSocket upgrade to its WebSocket server once this returns,
-  // whatever it answered, and checks neither the session nor the Origin: until the page's
-  // WebSocket checks both here, an upgrade is hung up on before it happens.
-  if (request.value("Upgrade").toLower() == "websocket") {
-    socket->disconnectFromHost();
-    return true;
-  }
+  // Qt HttpServer 6.4 hands a WebSocket upgrade to its WebSocket server when this returns true,
+  // whatever it answered, and checks neither the session nor the Origin: they are checked here,
+  // and a refused upgrade returns false, which has Qt answer it through missingHandler and hang
+  // up.
+  if (IsUpgrade(request)) return LetThrough(request, socket);
   socket->setProperty(kUnanswered, 0);
   if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline)))
     deadline->start();
@@ -278,7 +331,77 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 }
 
 void WebServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  Send(request, socket, Reply{Status::NotFound, "text/plain", "Not found\n", {}});
+  const int refusal = IsUpgrade(request) ? RefuseUpgrade(request) : 0;
+  if (refusal == 0 || refusal == 404) {
+    Send(request, socket, Reply{Status::NotFound, "text/plain", "Not found\n", {}});
+    return;
+  }
+  Send(request, socket, Reply{static_cast<Status>(refusal), "text/plain", "Forbidden\n", {}});
+}
+
+// Why an upgrade is refused, as the status of its answer; 0 when it may go through. Only the
+// page's own live connection is let through: a session's, from a page of this very origin, so
+// that another site open in the same browser cannot use the session's cookie.
+int WebServer::RefuseUpgrade(const QHttpServerRequest& request) {
+  if (request.url().path() != QLatin1String("/live") || !liveHandler_) return 404;
+  if (settings_.loopback && !LoopbackHostName(request.value("Host"))) return 403;
+  if (request.value("Origin").isEmpty() || !SameOrigin(request)) return 403;
+  if (request.method() != QHttpServerRequest::Method::Get || !SessionOf(request)) return 403;
+  return 0;
+}
+
+bool WebServer::LetThrough(const QHttpServerRequest& request, QTcpSocket* socket) {
+  if (RefuseUpgrade(request) != 0) return false;
+  const WebSession* session = SessionOf(request);
+  std::string token =
+      users_.Users().empty() ? std::string() : CookieValue(request, CookieName()).toStdString();
+  QPointer<WebServer> self(this);
+  Visitor visitor{session->user, session->role, [self, token] {
+                    if (!self) return false;
+                    if (token.empty()) return true;
+                    return self->sessions_.Find(token, WebSessions::Clock::now()) != nullptr;
+                  }};
+  // From here on the connection speaks WebSocket: the HTTP deadline and the request-size guard
+  // would cut it, and count its frames as an unanswered request.
+  delete socket->findChild<QTimer*>(QString::fromLatin1(kDeadline));
+  delete socket->findChild<QObject*>(QString::fromLatin1(kGuard));
+  std::erase_if(upgrading_, [](const Upgrading& upgrading) { return !upgrading.socket; });
+  upgrading_.push_back(
+      {socket, socket->peerAddress(), socket->peerPort(), std::move(token), std::move(visitor)});
+  return true;
+}
+
+// Qt's WebSocket server gives the new QWebSocket without the QTcpSocket it came from: the peer's
+// address and port find the upgrade it was, since no two live connections share them.
+void WebServer::TakeLiveConnections() {
+  while (std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection()) {
+    const auto found =
+        std::find_if(upgrading_.begin(), upgrading_.end(), [&](const Upgrading& upgrading) {
+          return upgrading.socket && upgrading.peer == socket->peerAddress() &&
+                 upgrading.peerPort == socket->peerPort();
+        });
+    if (found == upgrading_.end() || !liveHandler_) {
+      socket->abort();
+      socket.release()->deleteLater();
+      continue;
+    }
+    // The connection's socket stays the listener's child otherwise, and would be deleted under
+    // the QWebSocket when the server goes first.
+    found->socket->setParent(socket.get());
+    Visitor visitor = std::move(found->visitor);
+    live_.push_back({socket.get(), std::move(found->token)});
+    upgrading_.erase(found);
+    socket->setMaxAllowedIncomingMessageSize(kMaxLiveMessage);
+    socket->setMaxAllowedIncomingFrameSize(kMaxLiveMessage);
+    liveHandler_(std::move(socket), std::move(visitor));
+  }
+}
+
+void WebServer::CloseLive(const std::function<bool(const Live&)>& ended) {
+  std::erase_if(live_, [](const Live& live) { return !live.socket; });
+  for (const Live& live : live_) {
+    if (ended(live)) live.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "signed out");
+  }
 }
 
 WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
@@ -291,7 +414,7 @@ WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
   if (settings_.loopback && !LoopbackHostName(request.value("Host"))) {
     return {Status::MisdirectedRequest, "text/plain", "Unknown host\n", {}};
   }
-  const QString path = request.url().path();
+  const QString path = request.url().path(QUrl::FullyEncoded);
   const Method method = request.method();
   if (path == QLatin1String("/login")) {
     if (method == Method::Get) {
@@ -306,19 +429,53 @@ WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
     if (method == Method::Post) return SignOut(request);
     return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "POST"}}};
   }
-  const bool page = path == QLatin1String("/");
-  const bool script = path == QLatin1String("/app.js");
-  if (!page && !script) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (!path.startsWith('/')) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  const QString name = path.mid(1);
+  const bool asset = name == QLatin1String("plan.json") || name == QLatin1String("plan.png") ||
+                     name == QLatin1String("sprites.png");
+  if (!asset && !name.isEmpty() && !PlainFileName(name)) {
+    return {Status::NotFound, "text/plain", "Not found\n", {}};
+  }
   if (method != Method::Get) {
     return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
   }
   const WebSession* session = SessionOf(request);
-  if (!session) {
-    if (page) return {Status::SeeOther, {}, {}, {{"Location", "/login"}}};
-    return {Status::Forbidden, "text/plain", "Sign in first\n", {}};
+  if (name.isEmpty()) {
+    if (!session) return {Status::SeeOther, {}, {}, {{"Location", "/login"}}};
+    return Page(session);
   }
-  if (page) return Page(session);
-  return {Status::Ok, "text/javascript; charset=utf-8", ReadResource(":/web/app.js"), {}};
+  if (asset) {
+    if (!session) return {Status::Unauthorized, "text/plain", "Sign in first\n", {}};
+    return PlanAsset(name);
+  }
+  return StaticFile(name, session);
+}
+
+WebServer::Reply WebServer::PlanAsset(const QString& name) const {
+  if (!assets_) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (name == QLatin1String("plan.json")) {
+    return {Status::Ok, "application/json", assets_->PlanJson(), {}};
+  }
+  return {Status::Ok,
+          "image/png",
+          name == QLatin1String("plan.png") ? assets_->PlanPng() : assets_->SpritesPng(),
+          {}};
+}
+
+// One of the page's files by its name; the two pages are templates served by their own routes.
+WebServer::Reply WebServer::StaticFile(const QString& name, const WebSession* session) const {
+  const Reply notFound{Status::NotFound, "text/plain", "Not found\n", {}};
+  if (name == QLatin1String("index.html") || name == QLatin1String("login.html")) return notFound;
+  const auto type =
+      std::find_if(std::begin(kFileTypes), std::end(kFileTypes),
+                   [&](const FileType& t) { return name.endsWith(QLatin1String(t.ending)); });
+  if (type == std::end(kFileTypes)) return notFound;
+  QFile file(QLatin1String(":/web/") + name);
+  if (!file.open(QIODevice::ReadOnly)) return notFound;
+  if (type->needsSession && !session) {
+    return {Status::Unauthorized, "text/plain", "Sign in first\n", {}};
+  }
+  return {Status::Ok, type->type, file.readAll(), {}};
 }
 
 WebServer::Reply WebServer::Page(const WebSession* session) const {
@@ -389,7 +546,9 @@ WebServer::Reply WebServer::SignOut(const QHttpServerRequest& request) {
   std::string text = "Web: ";
   text += session->user;
   text += " signed out";
-  sessions_.SignOut(CookieValue(request, CookieName()).toStdString());
+  const std::string token = CookieValue(request, CookieName()).toStdString();
+  sessions_.SignOut(token);
+  CloseLive([&](const Live& live) { return live.token == token; });
   log_(text);
   const QByteArray cookie = CookieName() + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
                             (settings_.Tls() ? "; Secure" : "");

@@ -2,10 +2,14 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QPointer>
+#include <QWebSocket>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "web/WebSessions.h"
 #include "web/WebSettings.h"
@@ -15,17 +19,33 @@ class QTcpServer;
 
 namespace kvortel {
 
-// The web page's HTTP server in the station's event loop: the static page, sign-in and sign-out.
-// Every answer carries the headers that keep the page from being framed, sniffed or leaking its
-// address; a request larger than the limits is refused before it fills memory.
+class WebPlanAssets;
+
+// The web page's HTTP server in the station's event loop: the static page, the plan's pictures,
+// sign-in and sign-out, and the gate of the live connection (WebSocket /live). Every answer
+// carries the headers that keep the page from being framed, sniffed or leaking its address; a
+// request larger than the limits is refused before it fills memory.
 class WebServer final : public QAbstractHttpServer {
  public:
   // Where the server tells the operator what it does (CP1251 lines of the station's log).
   using Log = std::function<void(const std::string&)>;
 
+  // Whose a live connection is.
+  struct Visitor {
+    std::string user;
+    WebRole role = WebRole::kViewer;
+    // Whether their session still holds; asking counts as a use of it.
+    std::function<bool()> signedIn;
+  };
+  // Takes the live connections let through the upgrade.
+  using LiveHandler = std::function<void(std::unique_ptr<QWebSocket>, Visitor)>;
+
   static constexpr qint64 kMaxBody = 16 * 1024;
   static constexpr qint64 kMaxHead = 16 * 1024;  // request line and headers
-  static constexpr int kMaxConnections = 64;
+  static constexpr int kMaxConnections = 64;     // live connections included
+  // Larger messages close a live connection; the commands themselves take 4 KiB at most and
+  // answer anything between with an error.
+  static constexpr quint64 kMaxLiveMessage = 16 * 1024;
   // The time a connection has for a request, from its opening or its last answer.
   static constexpr std::chrono::milliseconds kAnswerDeadline = std::chrono::seconds(30);
 
@@ -40,15 +60,39 @@ class WebServer final : public QAbstractHttpServer {
   const std::string& Url() const { return url_; }
   quint16 Port() const;
 
+  // Where live connections go; without a handler every upgrade is refused. The handler owns the
+  // sockets it is given and must let them go before this server goes.
+  void SetLiveHandler(LiveHandler handler) { liveHandler_ = std::move(handler); }
+  // What /plan.json, /plan.png and /sprites.png serve; not found without them.
+  void SetPlanAssets(const WebPlanAssets* assets) { assets_ = assets; }
+
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
  private:
   struct Reply;
+  // An upgrade let through, until Qt's WebSocket server has made it a QWebSocket.
+  struct Upgrading {
+    QPointer<QTcpSocket> socket;
+    QHostAddress peer;
+    quint16 peerPort = 0;
+    std::string token;
+    Visitor visitor;
+  };
+  struct Live {
+    QPointer<QWebSocket> socket;
+    std::string token;  // its session's; empty for the local operator
+  };
   const WebSession* SessionOf(const QHttpServerRequest& request);
   bool SameOrigin(const QHttpServerRequest& request) const;
+  int RefuseUpgrade(const QHttpServerRequest& request);  // the answer's status, or 0
+  bool LetThrough(const QHttpServerRequest& request, QTcpSocket* socket);
+  void TakeLiveConnections();
+  void CloseLive(const std::function<bool(const Live&)>& ended);
   Reply Route(const QHttpServerRequest& request);
+  Reply PlanAsset(const QString& path) const;
+  Reply StaticFile(const QString& name, const WebSession* session) const;
   Reply Page(const WebSession* session) const;
   Reply LoginForm(const QByteArray& problem, int status) const;
   Reply SignIn(const QHttpServerRequest& request);
@@ -66,6 +110,10 @@ class WebServer final : public QAbstractHttpServer {
   std::string url_;
   std::chrono::milliseconds deadline_ = kAnswerDeadline;
   QPointer<QTcpServer> server_;
+  LiveHandler liveHandler_;
+  const WebPlanAssets* assets_ = nullptr;
+  std::vector<Upgrading> upgrading_;
+  std::vector<Live> live_;
 };
 
 }  // namespace kvortel

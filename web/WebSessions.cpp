@@ -101,6 +101,12 @@ const WebSession* WebSessions::Find(std::string_view token, Clock::time_point no
   return &found->second;
 }
 
+const WebSession* WebSessions::Peek(std::string_view token, Clock::time_point now) const {
+  const auto found = sessions_.find(Key(token));
+  if (found == sessions_.end() || now - found->second.lastUse >= kIdleLimit) return nullptr;
+  return &found->second;
+}
+
 bool WebSessions::CsrfMatches(const WebSession& session, std::string_view csrf) {
   return csrf.size() == session.csrf.size() &&
          ::sodium_memcmp(csrf.data(), session.csrf.data(), csrf.size()) == 0;

@@ -52,6 +52,8 @@ class WebSessions {
 
   // The session of the token, its idle time restarted; nothing for an unknown or idle one.
   const WebSession* Find(std::string_view token, Clock::time_point now);
+  // The same without counting as a use.
+  const WebSession* Peek(std::string_view token, Clock::time_point now) const;
   // Whether a form's token is the session's (compared in constant time).
   static bool CsrfMatches(const WebSession& session, std::string_view csrf);
   void SignOut(std::string_view token);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,97 +21,17 @@
 
 #include "support/EventLoopWait.h"
 #include "support/TestCertificates.h"
+#include "web/HttpExchange.h"
 
 namespace kvortel {
 namespace {
 
-using kvortel::testing::SpinUntil;
-
-struct Response {
-  int status = 0;
-  std::multimap<std::string, std::string> headers;  // names in lower case
-  std::string body;
-  bool closed = false;  // the server hung up within closeWaitMs of answering
-
-  std::string Header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::string("(none)") : found->second;
-  }
-};
-
-bool Whole(const QByteArray& bytes) {
-  const int end = bytes.indexOf("\r\n\r\n");
-  if (end < 0) return false;
-  const QByteArray head = bytes.left(end).toLower();
-  const int length = head.indexOf("\r\ncontent-length:");
-  if (length < 0) return true;
-  const int lineEnd = head.indexOf("\r\n", length + 2);
-  const int size =
-      head.mid(length + 17, lineEnd < 0 ? -1 : lineEnd - length - 17).trimmed().toInt();
-  return bytes.size() >= end + 4 + size;
-}
-
-Response Parse(const QByteArray& bytes) {
-  Response response;
-  const int end = bytes.indexOf("\r\n\r\n");
-  if (end < 0) return response;
-  const QList<QByteArray> lines = bytes.left(end).split('\n');
-  response.status = lines.front().split(' ').value(1).toInt();
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const int colon = lines[i].indexOf(':');
-    response.headers.emplace(lines[i].left(colon).trimmed().toLower().toStdString(),
-                             lines[i].mid(colon + 1).trimmed().toStdString());
-  }
-  response.body = bytes.mid(end + 4).toStdString();
-  return response;
-}
-
-// One request as raw bytes on a connection of its own, read back until the answer is whole; over
-// TLS when a CA to trust is given.
-Response Exchange(quint16 port, const QByteArray& request, int closeWaitMs = 0,
-                  const std::string& ca = {}) {
-  QSslSocket socket;
-  if (ca.empty()) {
-    socket.connectToHost(QHostAddress::LocalHost, port);
-  } else {
-    QSslConfiguration tls = socket.sslConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(ca)));
-    socket.setSslConfiguration(tls);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-  }
-  socket.write(request);
-  QByteArray answer;
-  SpinUntil([&] {
-    answer += socket.readAll();
-    return Whole(answer) || socket.state() == QAbstractSocket::UnconnectedState;
-  });
-  Response response = Parse(answer);
-  response.closed =
-      SpinUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, closeWaitMs);
-  return response;
-}
-
-QByteArray Request(quint16 port, const QByteArray& method, const QByteArray& path,
-                   const QByteArray& body = {}, const QByteArray& extra = {}) {
-  QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:";
-  request += QByteArray::number(port) + "\r\n" + extra;
-  if (method == "POST") {
-    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
-    request += QByteArray::number(body.size()) + "\r\n";
-  }
-  return request + "\r\n" + body;
-}
-
-// anna is an operator, bob a viewer; their hashes are made once, they take a while.
-const WebUsers& Users() {
-  static const WebUsers users = [] {
-    WebUsers made;
-    made.Set("anna", WebRole::kOperator, "correct horse");
-    made.Set("bob", WebRole::kViewer, "battery staple");
-    return made;
-  }();
-  return users;
-}
+using testing::Exchange;
+using testing::Request;
+using testing::Response;
+using testing::SignIn;
+using testing::SpinUntil;
+using testing::Users;
 
 class WebServerTest : public ::testing::Test {
  protected:
@@ -141,9 +66,52 @@ class WebServerTest : public ::testing::Test {
     return text;
   }
 
+  // The live side as these tests need it: each connection kept and its visitor noted, its
+  // messages echoed, and let go when it ends.
+  void KeepPages() {
+    server->SetLiveHandler([this](std::unique_ptr<QWebSocket> socket, WebServer::Visitor visitor) {
+      visitors.push_back(visitor.user +
+                         (visitor.role == WebRole::kOperator ? " operator" : " viewer"));
+      signedIn.push_back(visitor.signedIn);
+      QWebSocket* page = socket.get();
+      QObject::connect(page, &QWebSocket::textMessageReceived, page,
+                       [page](const QString& message) { page->sendTextMessage(message); });
+      QObject::connect(page, &QWebSocket::disconnected, page, [this, page] {
+        const auto found = std::find_if(pages.begin(), pages.end(),
+                                        [&](const auto& kept) { return kept.get() == page; });
+        if (found == pages.end()) return;  // the fixture is letting it go
+        found->release()->deleteLater();
+        pages.erase(found);
+      });
+      pages.push_back(std::move(socket));
+    });
+  }
+
+  // A page's live connection as the browser opens it, once open.
+  std::unique_ptr<QWebSocket> OpenPage(const QByteArray& cookie) {
+    auto page = std::make_unique<QWebSocket>();
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+    if (!cookie.isEmpty()) request.setRawHeader("Cookie", cookie);
+    request.setRawHeader("Origin", "http://127.0.0.1:" + QByteArray::number(port));
+    page->open(request);
+    EXPECT_TRUE(SpinUntil([&] { return page->state() == QAbstractSocket::ConnectedState; }));
+    return page;
+  }
+
+  // The form token of a session, from its page.
+  QByteArray Csrf(const QByteArray& cookie) {
+    const std::string body = Get("/", "Cookie: " + cookie + "\r\n").body;
+    const auto at = body.find("name=\"csrf\" value=\"");
+    return at == std::string::npos ? QByteArray()
+                                   : QByteArray::fromStdString(body.substr(at + 19, 43));
+  }
+
   std::vector<std::string> log;
   std::unique_ptr<WebServer> server;
   quint16 port = 0;
+  std::vector<std::string> visitors;
+  std::vector<std::function<bool()>> signedIn;
+  std::vector<std::unique_ptr<QWebSocket>> pages;  // the server's side; gone before the server
 };
 
 TEST_F(WebServerTest, LogsItsAddress) {
@@ -216,7 +184,12 @@ TEST_F(WebServerTest, EveryAnswerCarriesTheSecurityHeaders) {
     int status;
   } cases[] = {
       {"GET", "/", {}, {}, 303},
-      {"GET", "/app.js", {}, {}, 403},
+      {"GET", "/app.js", {}, {}, 401},
+      {"GET", "/plan.json", {}, {}, 401},
+      {"GET", "/plan.png", {}, {}, 401},
+      {"GET", "/sprites.png", {}, {}, 401},
+      {"GET", "/live", {}, {}, 404},
+      {"GET", "/index.html", {}, {}, 404},
       {"GET", "/login", {}, {}, 200},
       {"POST", "/login", "name=anna&password=wrong", {}, 403},
       {"POST", "/login", "name=anna&password=correct+horse", "Origin: http://evil.example\r\n",
@@ -395,23 +368,150 @@ TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
   EXPECT_EQ(Get("/").status, 200);
 }
 
-// Another site's page opening a WebSocket to this one is hung up on, never switched: Qt
-// HttpServer would switch any upgrade it is left to.
-TEST_F(WebServerTest, ForeignWebSocketUpgradeIsHungUpOn) {
+// A live connection is let through only to a session's page, from the page's own origin and by
+// a name of this machine, on /live; every other upgrade is answered and hung up on, never
+// switched: Qt HttpServer would switch any upgrade it is left to.
+TEST_F(WebServerTest, OnlyThePagesOwnSessionGetsALiveConnection) {
+  Serve(Users());
+  KeepPages();
+  const QByteArray anna = SignIn(port, "name=anna&password=correct+horse");
+  const QByteArray bob = SignIn(port, "name=bob&password=battery+staple");
+  const QByteArray gone = SignIn(port, "name=anna&password=correct+horse");
+  ASSERT_EQ(Post("/logout", "csrf=" + Csrf(gone), "Cookie: " + gone + "\r\n").status, 303);
+  QByteArray forged = anna;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  const QByteArray at = "127.0.0.1:" + QByteArray::number(port);
+  const QByteArray local = "localhost:" + QByteArray::number(port);
+  const struct {
+    const char* what;
+    QByteArray path, host, origin, cookie;
+    int status;
+    std::string visitor;
+  } cases[] = {
+      {"the page's own", "/live", at, "http://" + at, anna, 101, "anna operator"},
+      {"a viewer's", "/live", at, "http://" + at, bob, 101, "bob viewer"},
+      {"by the name localhost", "/live", local, "http://" + local, anna, 101, "anna operator"},
+      {"without a cookie", "/live", at, "http://" + at, {}, 403, {}},
+      {"with a forged cookie", "/live", at, "http://" + at, forged, 403, {}},
+      {"signed out", "/live", at, "http://" + at, gone, 403, {}},
+      {"from another site", "/live", at, "http://evil.example", anna, 403, {}},
+      {"without an origin", "/live", at, {}, anna, 403, {}},
+      {"with another scheme", "/live", at, "https://" + at, anna, 403, {}},
+      {"by another site's name", "/live", "evil.example", "http://evil.example", anna, 403, {}},
+      {"on the page's path", "/", at, "http://" + at, anna, 404, {}},
+      {"below the path", "/live/x", at, "http://" + at, anna, 404, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray request = "GET " + c.path + " HTTP/1.1\r\nHost: " + c.host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                         "Sec-WebSocket-Version: 13\r\n";
+    if (!c.origin.isEmpty()) request += "Origin: " + c.origin + "\r\n";
+    if (!c.cookie.isEmpty()) request += "Cookie: " + c.cookie + "\r\n";
+    const std::size_t before = visitors.size();
+    const Response response = Exchange(port, request + "\r\n", c.status == 101 ? 0 : 1000);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status != 101) {
+      EXPECT_TRUE(response.closed);
+      EXPECT_EQ(response.Header("x-content-type-options"), "nosniff");
+      SpinUntil([] { return false; }, 50);
+      EXPECT_EQ(visitors.size(), before);
+      continue;
+    }
+    ASSERT_TRUE(SpinUntil([&] { return visitors.size() == before + 1; }));
+    EXPECT_EQ(visitors.back(), c.visitor);
+  }
+}
+
+// Once switched, a connection is no HTTP request any more: it outlives the time a request has,
+// and its messages are not counted against a request's size.
+TEST_F(WebServerTest, LiveConnectionsOutliveTheRequestLimits) {
+  using namespace std::chrono_literals;
+  Serve(WebUsers(), false, 800ms);
+  KeepPages();
+  const std::unique_ptr<QWebSocket> page = OpenPage({});
+  int echoed = 0;
+  QObject::connect(page.get(), &QWebSocket::textMessageReceived, [&] { ++echoed; });
+  const QString message(1024, 'x');
+  QElapsedTimer clock;
+  clock.start();
+  for (int step = 0; step < 20; ++step) {  // 2 s and 20 KiB
+    page->sendTextMessage(message);
+    page->sendTextMessage(message);
+    SpinUntil([&] { return clock.elapsed() >= 100 * (step + 1); });
+  }
+  EXPECT_TRUE(SpinUntil([&] { return echoed == 40; }));
+  EXPECT_EQ(page->state(), QAbstractSocket::ConnectedState);
+}
+
+// Live connections hold places among the server's connections, and give them back when they end.
+TEST_F(WebServerTest, LiveConnectionsCountAgainstTheConnectionLimit) {
   Serve(WebUsers());
-  bool handedOver = false;
-  QObject::connect(server.get(), &QAbstractHttpServer::newWebSocketConnection,
-                   [&] { handedOver = true; });
-  const Response response = Exchange(
-      port,
-      Request(port, "GET", "/", {},
-              "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-              "Origin: http://evil.example\r\n"),
-      1000);
-  EXPECT_EQ(response.status, 0);
-  EXPECT_TRUE(response.closed);
-  EXPECT_FALSE(handedOver);
+  KeepPages();
+  std::vector<std::unique_ptr<QWebSocket>> open;
+  for (int i = 0; i < WebServer::kMaxConnections; ++i) open.push_back(OpenPage({}));
+  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size(); }));
+  EXPECT_EQ(Get("/").status, 0) << "full";
+  open.back()->close();
+  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size() - 1; }));
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+// Signing out ends the session's live connections, and only its own.
+TEST_F(WebServerTest, SigningOutEndsTheSessionsLiveConnections) {
+  Serve(Users());
+  KeepPages();
+  const QByteArray first = SignIn(port, "name=anna&password=correct+horse");
+  const QByteArray second = SignIn(port, "name=anna&password=correct+horse");
+  const std::unique_ptr<QWebSocket> leaving = OpenPage(first);
+  const std::unique_ptr<QWebSocket> staying = OpenPage(second);
+  ASSERT_TRUE(SpinUntil([&] { return signedIn.size() == 2; }));
+  EXPECT_TRUE(signedIn[0]());
+  EXPECT_TRUE(signedIn[1]());
+  ASSERT_EQ(Post("/logout", "csrf=" + Csrf(first), "Cookie: " + first + "\r\n").status, 303);
+  EXPECT_TRUE(SpinUntil([&] { return leaving->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_FALSE(signedIn[0]());
+  EXPECT_TRUE(signedIn[1]());
+  EXPECT_EQ(staying->state(), QAbstractSocket::ConnectedState);
+}
+
+// Every file of the page's resources is served by its name at the root, with the type of its
+// ending; style sheets and pictures also without a session, for the sign-in form. The two pages
+// are served only by their routes, and no other name reaches anything.
+TEST_F(WebServerTest, ThePagesFilesAreServedByNameAlone) {
+  Serve(Users());
+  const QByteArray cookie = "Cookie: " + SignIn(port, "name=bob&password=battery+staple") + "\r\n";
+  const std::map<QString, std::pair<std::string, bool>> types = {
+      {"js", {"text/javascript; charset=utf-8", true}},
+      {"css", {"text/css; charset=utf-8", false}},
+      {"png", {"image/png", false}},
+      {"svg", {"image/svg+xml", false}},
+  };
+  int served = 0;
+  for (const QString& name : QDir(":/web").entryList(QDir::Files)) {
+    if (name == "index.html" || name == "login.html") continue;
+    SCOPED_TRACE(name.toStdString());
+    const auto type = types.find(QFileInfo(name).suffix());
+    ASSERT_NE(type, types.end()) << "a file of the page with an ending that is not served";
+    const Response response = Get("/" + name.toUtf8(), cookie);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.Header("content-type"), type->second.first);
+    QFile file(":/web/" + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(response.body, file.readAll().toStdString());
+    EXPECT_EQ(Get("/" + name.toUtf8()).status, type->second.second ? 401 : 200);
+    ++served;
+  }
+  EXPECT_GT(served, 0);
+  // (Escapes of letters and digits are the letters themselves to Qt's URL: "/%61pp.js" is
+  // app.js.)
+  for (const char* path :
+       {"/index.html", "/login.html", "/web/app.js", "/./app.js", "/%2e%2e%2fIni.ini", "/app.js%00",
+        "/..", "/.", "/APP.JS", "/Ini.ini", "/page.qrc"}) {
+    EXPECT_EQ(Get(path, cookie).status, 404) << path;
+  }
 }
 
 }  // namespace
