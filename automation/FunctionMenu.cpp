@@ -37,6 +37,12 @@ void FunctionMenu::FunctionMenuItemClick(int tag) {
   }
 }
 
+std::optional<std::uint16_t> FunctionMenu::FunctionCode(int tag) const {
+  const auto index = static_cast<std::size_t>(tag - 2);
+  if (tag < 2 || index >= functionMenuMap_.size()) return std::nullopt;
+  return plan_.Functions[functionMenuMap_[index]].Code;
+}
+
 void FunctionMenu::ClickAtMouse() {
   for (std::uint16_t i = 1; i <= plan_.ModuleCount; ++i) {
     const TModule& m = plan_.Modules[i];

@@ -35,6 +35,9 @@ class FunctionMenu {
   const std::vector<FunctionMenuEntry>& Entries() const { return entries_; }
 
   void FunctionMenuItemClick(int tag);
+  // The code of the function the entry of `tag` runs; none for "Click", the separator and tags
+  // the menu does not have.
+  std::optional<std::uint16_t> FunctionCode(int tag) const;
 
   // "Click": names every record under the press in the window's caption, the last one staying,
   // and switches the On flag of every object there.

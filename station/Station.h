@@ -84,6 +84,10 @@ class Station final : private MarkerPainter,
   // Where frames go out for the console and the scripts: the line, told to the observers once
   // written. A frame that could not go out (the line closed) is counted instead.
   FrameOutput& Frames() { return *this; }
+  // Where a front end's own function menu repaints records and sets the caption, so that every
+  // observer hears of what its "Click" did.
+  MarkerPainter& Markers() { return *this; }
+  WindowCaption& Caption() { return *this; }
   std::uint64_t FramesNotSent() const { return framesNotSent_; }
   // A record's flags changed outside the scripts (the test buttons): repaint and publish it.
   void ObjectChanged(std::uint16_t position) { DrawObjectMarkers(position); }
