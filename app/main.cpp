@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "mqtt/MqttBridge.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
+#include "web/WebLive.h"
 #include "web/WebServer.h"
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
@@ -58,21 +60,38 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   return bridge;
 }
 
+// The web page: its server, and its live side observing the station. The live side goes first,
+// and both before the station.
+struct WebPage {
+  std::unique_ptr<kvortel::WebServer> server;
+  std::unique_ptr<kvortel::WebLive> live;
+};
+
 // The web page of [Web] or --web, when there is one. What it serves, or why it cannot, goes to the
 // log, the journal and standard error; the station goes on without the page then. Errors of the
 // settings and the users file are the caller's.
-std::unique_ptr<kvortel::WebServer> StartWeb(kvortel::Station& station,
-                                             const std::string& listenOverride) {
+WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride) {
   kvortel::WebSettings settings = kvortel::ReadWebSettings(station.ini, listenOverride);
-  if (!settings.Enabled()) return nullptr;
+  if (!settings.Enabled()) return {};
   kvortel::WebUsers users = kvortel::WebUsers::Load(settings.usersFile);
   auto web = std::make_unique<kvortel::WebServer>(
       std::move(settings), std::move(users), [&station](const std::string& cp1251) {
         std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
         station.log.AppendLine(cp1251);
       });
-  if (!web->Start()) return nullptr;
-  return web;
+  if (!web->Start()) return {};
+  auto live = std::make_unique<kvortel::WebLive>(station, *web);
+  return {std::move(web), std::move(live)};
+}
+
+// Whether the service will serve the web page; a setting it cannot read counts as one, so that its
+// error is told where the page starts.
+bool WebConfigured(const std::string& iniPath, const std::string& listenOverride) {
+  try {
+    return kvortel::ReadWebSettings(kvortel::IniFile(iniPath), listenOverride).Enabled();
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 // --demo's page: on loopback, at 8080 unless another program has that port.
@@ -234,19 +253,27 @@ int RunUsers(const kvortel::CommandLine& options) {
 int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
   const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
   if (!ConfigurationReadable(iniPath)) return 1;
-  QCoreApplication app(argc, argv);
+  // The web page's plan is drawn with fonts, which need a Gui application: on the offscreen
+  // platform, since a service has no display. Without the page it stays a Core one.
+  std::unique_ptr<QCoreApplication> app;
+  if (WebConfigured(iniPath, options.web)) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   kvortel::HeadlessService service(iniPath, options);
   std::unique_ptr<kvortel::MqttBridge> mqtt;
-  std::unique_ptr<kvortel::WebServer> web;
+  WebPage web;
   // From within the event loop: the line's opening waits in it, and a signal meanwhile must find
   // a loop to end.
-  QTimer::singleShot(0, &app, [&] {
+  QTimer::singleShot(0, app.get(), [&] {
     if (!service.Start()) return;
     service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
     service.station().Run([&] { web = StartWeb(service.station(), options.web); });
   });
   if (options.quitAfterMs) {
-    QTimer::singleShot(*options.quitAfterMs, &app, [&] {
+    QTimer::singleShot(*options.quitAfterMs, app.get(), [&] {
       service.station().Shutdown();
       QCoreApplication::exit(0);
     });
@@ -311,13 +338,13 @@ int main(int argc, char** argv) {
     }
   });
   std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
-  std::unique_ptr<kvortel::WebServer> web;
+  WebPage web;
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
   const std::string webAddress =
       options.demo && options.web.empty() ? DemoWebAddress() : options.web;
   Form1.Errors().Run([&] { web = StartWeb(Form1.station(), webAddress); });
-  if (demo && web) {
-    std::printf("Web page: %s\n", web->Url().c_str());
+  if (demo && web.server) {
+    std::printf("Web page: %s\n", web.server->Url().c_str());
     std::fflush(stdout);
   }
   Form1.show();
