@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
@@ -258,7 +259,11 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
   std::unique_ptr<QCoreApplication> app;
   if (WebConfigured(iniPath, options.web)) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt looks for a Wayland display in XDG_RUNTIME_DIR first, which a system service has not,
+    // and would warn of it on standard error at every start.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
     app = std::make_unique<QGuiApplication>(argc, argv);
+    QLoggingCategory::setFilterRules({});
   } else {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
