@@ -29,9 +29,10 @@ WebLive::WebLive(Station& station, WebServer& server, std::chrono::milliseconds 
       assets_(station.plan, station.Options),
       commands_(station) {
   // One pass of the event loop gathers a burst (a frame's script switching ten records) into one
-  // message, and a frame's change still reaches the pages at once.
+  // message, and a change after a quiet spell still reaches the pages at once; while the line is
+  // busy, passes come at most every kFlushGap, so fifty pages are not written to per frame.
   flush_.setSingleShot(true);
-  flush_.setInterval(0);
+  flush_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&flush_, &QTimer::timeout, &flush_, [this] { Flush(); });
   Render();
   server_.SetPlanAssets(&assets_);
@@ -150,10 +151,15 @@ void WebLive::Reloaded() {
 }
 
 void WebLive::Schedule() {
-  if (!flush_.isActive()) flush_.start();
+  if (flush_.isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - lastFlush_;
+  flush_.start(since >= kFlushGap
+                   ? std::chrono::milliseconds(0)
+                   : std::chrono::ceil<std::chrono::milliseconds>(kFlushGap - since));
 }
 
 void WebLive::Flush() {
+  lastFlush_ = std::chrono::steady_clock::now();
   std::erase_if(clients_, [](const auto& client) { return client->Ended(); });
   pass_ = {};
   for (const auto& client : clients_) Catch(*client);

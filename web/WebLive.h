@@ -35,6 +35,8 @@ namespace kvortel {
 class WebLive final : private StationObserver {
  public:
   static constexpr std::size_t kLogKept = 500;
+  // The least time between two passes that write to the pages.
+  static constexpr std::chrono::milliseconds kFlushGap{10};
 
   // Observes `station` and takes `server`'s live connections and plan routes until it goes;
   // both must outlive it.
@@ -83,6 +85,7 @@ class WebLive final : private StationObserver {
   WebCommandRunner commands_;
   std::vector<std::unique_ptr<WebLiveClient>> clients_;
   QTimer flush_;
+  std::chrono::steady_clock::time_point lastFlush_;
   Pass pass_;
 
   // The streams. Record changes are numbered; each record keeps the number of its last change,
