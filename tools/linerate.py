@@ -507,6 +507,17 @@ def flood_phase(program, folder, seconds):
             run.end()
 
 
+def finish(folder, ok):
+    """The verdict line and the exit status; the temporary installation is removed on success and
+    kept for a look on a failure."""
+    if ok:
+        shutil.rmtree(folder, ignore_errors=True)
+        print("PASS")
+    else:
+        print("FAIL; installation and journals kept in %s" % folder)
+    return 0 if ok else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=PROGRAM)
@@ -541,13 +552,8 @@ def main():
     for process in broker_processes:
         process.kill()
         process.wait()
-    ok = line_rate["ok"] and flood["ok"]
-    if ok:
-        shutil.rmtree(folder, ignore_errors=True)  # the flood's journal alone is some 15 MB
-        print("PASS")
-    else:
-        print("FAIL; installation and journals kept in %s" % folder)
-    return 0 if ok else 1
+    # The flood's journal alone is some 15 MB: the installation goes unless a failure needs it.
+    return finish(folder, line_rate["ok"] and flood["ok"])
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ import base64
 import json
 import os
 import select
-import shutil
 import socket
 import struct
 import sys
@@ -286,12 +285,7 @@ def main():
           "peak %.1f MB, end %.1f MB"
           % (bare.get("peak_rss", 0) / 1024, bare.get("end_rss", 0) / 1024,
              stalled.get("peak_rss", 0) / 1024, stalled.get("end_rss", 0) / 1024))
-    if ok:
-        shutil.rmtree(folder, ignore_errors=True)
-        print("PASS")
-    else:
-        print("FAIL; installation and journals kept in %s" % folder)
-    return 0 if ok else 1
+    return linerate.finish(folder, ok)
 
 
 if __name__ == "__main__":

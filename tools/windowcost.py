@@ -32,7 +32,6 @@ not enforced: a loaded machine moves them.
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -273,12 +272,7 @@ def main():
     print("load average    %s at the end" % linerate.load_average())
     print("goals           %s" % ("all met" if verdicts and all(verdicts) else
                                   "not all met" if verdicts else "none compared"))
-    if ok:
-        shutil.rmtree(folder, ignore_errors=True)
-        print("PASS")
-    else:
-        print("FAIL; installation and journals kept in %s" % folder)
-    return 0 if ok else 1
+    return linerate.finish(folder, ok)
 
 
 if __name__ == "__main__":
