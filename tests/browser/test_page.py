@@ -1,0 +1,345 @@
+"""The web page in headless Chromium against the real program, its line a pseudo-terminal.
+
+Run: python3 tests/browser/test_page.py path/to/kvortel [unittest options]
+With KVORTEL_SCREENSHOTS=DIR the page's pictures at desktop and phone sizes are saved there.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import fixture  # noqa: E402
+from fixture import Browser, Installation, Line, Program, free_port, read_png  # noqa: E402
+
+OPERATOR = ('anna', 'operator', 'пароль Анны 1')
+VIEWER = ('vera', 'viewer', 'vera-secret')
+
+# Where the demo's records stand on its plan.
+M2 = (400, 90)  # Котельная, warns on an alarm
+M3 = (530, 400)  # Охрана, the functions "Поставить на охрану" and "Снять с охраны"
+O1 = (90, 220)  # Лампа
+O2 = (230, 200)  # Вытяжка
+O3 = (440, 230)  # Котёл, in error on an alarm
+LIME = (0, 255, 0)
+RED = (255, 0, 0)
+
+SCREENSHOTS = os.environ.get('KVORTEL_SCREENSHOTS', '')
+
+browser = None
+
+
+def setUpModule():
+    global browser
+    browser = Browser()
+    unittest.addModuleCleanup(browser.stop)
+
+
+def object_frame(record):
+    """A pixel of an object's outer frame (half size 22): lime when on, red when off."""
+    return (record[0] - 22, record[1])
+
+
+def module_frame(record):
+    """A pixel of a module's frame (half size 21): lime when on, blue when off."""
+    return (record[0] - 21, record[1])
+
+
+def error_ring(record):
+    """The error sign's outer ring at 0 degrees."""
+    return (record[0] + 17, record[1])
+
+
+def shared_program(test_class, users):
+    test_class.installation = Installation(users)
+    test_class.addClassCleanup(test_class.installation.remove)
+    test_class.line = Line()
+    test_class.addClassCleanup(test_class.line.stop)
+    test_class.program = Program(test_class.installation, test_class.line, free_port())
+    test_class.addClassCleanup(test_class.program.stop)
+    test_class.program.start()
+
+
+class SignedInPageTest(unittest.TestCase):
+    """One program with an operator and a viewer; each test signs in afresh."""
+
+    @classmethod
+    def setUpClass(cls):
+        shared_program(cls, [OPERATOR, VIEWER])
+
+    def setUp(self):
+        browser.fresh()
+
+    def sign_in(self, user):
+        browser.sign_in(self.program.url, user[0], user[2])
+        self.assertTrue(browser.live(), 'the page did not connect and draw its plan')
+
+    def test_sign_in_refuses_a_wrong_password_and_admits_the_right_one(self):
+        cases = [
+            ('anna', 'пароль Анны 2', False),
+            ('nobody', OPERATOR[2], False),
+            ('anna', OPERATOR[2], True),
+        ]
+        for name, password, admitted in cases:
+            with self.subTest(name=name, password=password):
+                browser.fresh()
+                browser.sign_in(self.program.url, name, password)
+                if admitted:
+                    self.assertTrue(browser.live())
+                    self.assertEqual(browser.find('#user').text, name)
+                else:
+                    self.assertTrue(browser.driver.current_url.endswith('/login'))
+                    self.assertIn('Неверное имя или пароль', browser.find('body').text)
+                    browser.open(self.program.url + '/')
+                    self.assertTrue(browser.driver.current_url.endswith('/login'))
+
+    def test_frames_on_the_line_change_the_markers(self):
+        self.sign_in(OPERATOR)
+        # A sign going off is checked against the pixel before it: the icon has colours of its own.
+        steps = [
+            (1, 'LAMP=ON', object_frame(O1), LIME),
+            (1, 'LAMP=OFF', object_frame(O1), None),
+            (2, 'ALARM', error_ring(O3), RED),
+            (2, 'OK', error_ring(O3), None),
+        ]
+        before = {}
+        for address, text, pixel, shows in steps:
+            with self.subTest(frame=text):
+                if shows is not None:
+                    before[pixel] = browser.pixel(*pixel)
+                    self.assertNotEqual(before[pixel], shows)
+                self.line.send(address, text)
+                self.assertTrue(browser.wait_pixel(*pixel, shows or before[pixel]),
+                                'plan pixel %s is %s' % (pixel, browser.pixel(*pixel)))
+
+    def test_the_lists_show_the_flags_and_filter(self):
+        self.sign_in(OPERATOR)
+        self.addCleanup(self.line.send, 2, 'OK')
+        self.line.send(2, 'ALARM')
+        browser.find('#tabLists').click()
+        shown = ("return [...document.querySelectorAll(arguments[0] + ' tbody tr')]"
+                 ".filter(r => !r.hidden).map(r => r.cells[0].textContent)")
+        self.assertTrue(browser.wait_js(
+            "[...document.querySelectorAll('#objects tbody tr')]"
+            ".some(r => r.cells[0].textContent === '21' && r.cells[3].textContent === 'да')"))
+        cases = [
+            ('', False, ['1', '2', '3'], ['11', '12', '21', '22', '31', '32', '33']),
+            ('', True, ['2'], ['21']),
+            ('кот', False, ['2'], ['21']),
+            ('3', False, ['3'], ['31', '32', '33']),
+            ('ДАТЧИК', False, [], ['22', '32']),
+        ]
+        for text, problems, modules, objects in cases:
+            with self.subTest(filter=text, problems=problems):
+                field = browser.find('#filter')
+                field.clear()
+                if text:
+                    field.send_keys(text)
+                if browser.find('#problems').is_selected() != problems:
+                    browser.find('#problems').click()
+                self.assertEqual(browser.js(shown, '#modules'), modules)
+                self.assertEqual(browser.js(shown, '#objects'), objects)
+
+    def open_menu(self, record):
+        browser.click_plan(*record)
+        self.assertTrue(browser.wait_js("!document.getElementById('menu').hidden"), 'no menu')
+        return browser.js("return [...document.getElementById('menu').children].map(e => "
+                          "e.classList.contains('separator') ? '-' : [e.textContent, e.disabled])")
+
+    def test_a_menu_choice_sends_its_functions_frame(self):
+        self.sign_in(OPERATOR)
+        entries = self.open_menu(M3)
+        self.assertEqual(entries, [['Click', False], '-', ['Поставить на охрану', False],
+                                   ['Снять с охраны', False]])
+        mark = self.line.mark()
+        browser.driver.find_element(fixture.By.XPATH, "//div[@id='menu']/button[2]").click()
+        self.assertTrue(self.line.wait_frame(3, 'ARM', mark), self.line.frames_since(mark))
+        self.assertTrue(browser.js("return document.getElementById('menu').hidden"))
+        # Escape and a press elsewhere close it without a choice.
+        closers = [
+            ('Escape', lambda: browser.find('body').send_keys(fixture.Keys.ESCAPE)),
+            ('press elsewhere', lambda: browser.find('#planTools').click()),
+        ]
+        for name, close in closers:
+            with self.subTest(closed_by=name):
+                self.open_menu(M3)
+                close()
+                self.assertTrue(browser.wait_js("document.getElementById('menu').hidden"))
+
+    def test_a_viewer_can_neither_run_nor_send(self):
+        self.sign_in(VIEWER)
+        entries = self.open_menu(M3)
+        self.assertEqual(entries, [['Click', True], '-', ['Поставить на охрану', True],
+                                   ['Снять с охраны', True]])
+        mark = self.line.mark()
+        browser.js("document.querySelectorAll('#menu button')[1].click()")
+        browser.find('#tabConsole').click()
+        self.assertFalse(browser.find('#send').is_enabled())
+        browser.find('#text').send_keys('ARM')
+        browser.js("document.getElementById('console').requestSubmit()")
+        # The installation's time scripts send frames of their own meanwhile.
+        self.assertFalse(self.line.wait_frame(3, 'ARM', mark, bound=2),
+                         self.line.frames_since(mark))
+
+    def test_the_console_shows_the_checksum_and_sends_the_frame(self):
+        self.sign_in(OPERATOR)
+        browser.find('#tabConsole').click()
+        browser.find('#address').clear()
+        # What is typed into a field, and the frame the fields make then; the checksum follows.
+        steps = [('#address', '3', 3, ''), ('#text', 'ПРОВЕРКА', 3, 'ПРОВЕРКА'),
+                 ('#text', ' 1', 3, 'ПРОВЕРКА 1')]
+        for field, typed, address, text in steps:
+            with self.subTest(typed=typed):
+                browser.find(field).send_keys(typed)
+                expected = 'ХЭШ: %d' % fixture.frame(address, text)[2]
+                self.assertTrue(browser.wait(lambda b: b.find('#checksum').text == expected),
+                                browser.find('#checksum').text)
+        sent = fixture.frame(3, 'ПРОВЕРКА 1')
+        mark = self.line.mark()
+        browser.find('#send').click()
+        self.assertTrue(self.line.wait_frame(3, 'ПРОВЕРКА 1', mark), self.line.frames_since(mark))
+        self.assertTrue(browser.wait(lambda b: b.find('#sent').text.endswith(
+            ' '.join('%02X' % byte for byte in sent))), browser.find('#sent').text)
+
+    def test_sign_out_ends_the_session(self):
+        self.sign_in(OPERATOR)
+        browser.find('#logout button').click()
+        self.assertTrue(browser.wait(lambda b: b.driver.current_url.endswith('/login')))
+        browser.open(self.program.url + '/')
+        self.assertTrue(browser.driver.current_url.endswith('/login'))
+
+    def test_layouts_of_a_phone_and_a_desktop(self):
+        # (width, height, phone, the plan's width on the screen, screenshot)
+        cases = [
+            (1280, 800, False, 650, 'web-desktop.png'),
+            (390, 844, True, 390, 'web-phone.png'),
+        ]
+        self.addCleanup(self.line.send, 2, 'OK')
+        self.addCleanup(self.line.send, 1, 'LAMP=OFF')
+        self.line.send(1, 'LAMP=ON')
+        self.line.send(2, 'ALARM')
+        for width, height, phone, plan_width, picture in cases:
+            with self.subTest(width=width):
+                browser.fresh()
+                browser.viewport(width, height, phone)
+                self.sign_in(OPERATOR)
+                self.assertTrue(browser.wait_pixel(*object_frame(O1), LIME))
+                plan = browser.js("const r = document.getElementById('plan')"
+                                  ".getBoundingClientRect(); return [r.left, r.width];")
+                self.assertAlmostEqual(plan[1], plan_width, delta=0.5)
+                self.assertGreaterEqual(plan[0], 0)
+                self.assertLessEqual(browser.js("return document.documentElement.scrollWidth"),
+                                     width, 'the page scrolls sideways')
+                if SCREENSHOTS:
+                    browser.screenshot(os.path.join(SCREENSHOTS, picture))
+
+
+class PlanMatchesDesktopTest(unittest.TestCase):
+    """The canvas against the desktop's own plan export of the same states."""
+
+    QUIT_AFTER = 25  # seconds: the page's part takes a few, more in a sanitizer build
+
+    def test_the_canvas_equals_the_desktops_plan_pixel_for_pixel(self):
+        installation = Installation()
+        self.addCleanup(installation.remove)
+        line = Line()
+        self.addCleanup(line.stop)
+        export = installation.path('export.png')
+        program = Program(installation, line, free_port(),
+                          ['--quit-after', str(self.QUIT_AFTER), '--export-plan', export])
+        self.addCleanup(program.stop)
+        program.start()
+        browser.fresh()
+        browser.viewport(1400, 1000)
+        browser.open(program.url + '/')
+        self.assertTrue(browser.live())
+        for address, text in [(1, 'LAMP=ON'), (1, 'FAN=ON'), (3, 'ARMED'), (2, 'ALARM')]:
+            line.send(address, text)
+        for pixel, rgb in [(object_frame(O1), LIME), (object_frame(O2), LIME),
+                           (module_frame(M3), LIME), (error_ring(O3), RED)]:
+            self.assertTrue(browser.wait_pixel(*pixel, rgb),
+                            'plan pixel %s is %s%s' % (pixel, browser.pixel(*pixel),
+                                                       '' if program.running() else
+                                                       ': the program ended first'))
+        # A tick on each side: the warning square of the alarm comes and goes.
+        self.assertTrue(browser.wait_pixel(*M2, RED))
+        self.assertTrue(browser.wait(lambda b: b.pixel(*M2) != RED))
+        self.assertEqual(browser.js("return document.getElementById('plan')"
+                                    ".getBoundingClientRect().width"), 650)
+        shot = browser.find('#plan').screenshot_as_png
+        self.assertIsNotNone(program.wait_exit(self.QUIT_AFTER + 60), 'the program did not end')
+        with open(export, 'rb') as f:
+            desktop = read_png(f.read())
+        page = read_png(shot)
+        self.assertEqual(page[:2], desktop[:2])
+        # The warning blinks with the phase: its record's box is left out.
+        left, top, right, bottom = M2[0] - 22, M2[1] - 22, M2[0] + 22, M2[1] + 22
+        differences = []
+        for y in range(desktop[1]):
+            ours, theirs = page[2][y], desktop[2][y]
+            if ours == theirs:
+                continue
+            for x in range(desktop[0]):
+                if ours[3 * x:3 * x + 3] != theirs[3 * x:3 * x + 3] and not (
+                        left <= x < right and top <= y < bottom):
+                    differences.append((x, y, tuple(ours[3 * x:3 * x + 3]),
+                                        tuple(theirs[3 * x:3 * x + 3])))
+        if differences:
+            kept = tempfile.mkdtemp(prefix='kvortel-plan-mismatch-')
+            with open(os.path.join(kept, 'page.png'), 'wb') as f:
+                f.write(shot)
+            shutil.copy(export, os.path.join(kept, 'desktop.png'))
+            self.fail('%d pixels differ, the first (x, y, page, desktop): %s; both pictures in %s'
+                      % (len(differences), differences[:10], kept))
+
+
+class ProgramRestartTest(unittest.TestCase):
+    """The program goes away and comes back on the same port while the page stays open."""
+
+    def setUp(self):
+        browser.fresh()
+
+    def start(self, users, headless=False, port=None):
+        if not hasattr(self, 'installation'):
+            self.installation = Installation(users)
+            self.addCleanup(self.installation.remove)
+            self.line = Line()
+            self.addCleanup(self.line.stop)
+        program = Program(self.installation, self.line, port or free_port(), headless=headless)
+        self.addCleanup(program.stop)
+        return program.start()
+
+    def test_the_page_shows_the_new_programs_states_without_a_reload(self):
+        first = self.start([])
+        browser.open(first.url + '/')
+        self.assertTrue(browser.live())
+        self.line.send(1, 'LAMP=ON')
+        self.assertTrue(browser.wait_pixel(*object_frame(O1), LIME))
+        browser.js('window.samePage = true')
+        first.stop()
+        self.assertTrue(browser.wait_js(
+            "document.getElementById('link').textContent === 'нет связи'"))
+        self.start([], headless=True, port=first.port)
+        self.assertTrue(browser.live())
+        self.line.send(1, 'FAN=ON')
+        self.assertTrue(browser.wait_pixel(*object_frame(O2), LIME))
+        self.assertEqual(browser.pixel(*object_frame(O1)), RED, 'the old program\'s state')
+        self.assertTrue(browser.js('return window.samePage === true'), 'the page was loaded again')
+
+    def test_a_page_whose_session_ended_goes_to_the_sign_in(self):
+        first = self.start([OPERATOR])
+        browser.sign_in(first.url, OPERATOR[0], OPERATOR[2])
+        self.assertTrue(browser.live())
+        first.stop()
+        self.start([], port=first.port)
+        self.assertTrue(browser.wait(lambda b: b.driver.current_url.endswith('/login')),
+                        browser.driver.current_url)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1 and not sys.argv[1].startswith('-'):
+        os.environ['KVORTEL_PROGRAM'] = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
