@@ -351,18 +351,45 @@ class Browser:
     def wait_pixel(self, x, y, rgb, bound=WAIT_BOUND):
         return self.wait(lambda b: b.pixel(x, y) == tuple(rgb), bound)
 
-    def click_plan(self, x, y):
-        """A click at a plan pixel where the canvas shows it on the screen."""
-        where = self.js(
+    def screen_point(self, x, y):
+        """Where the middle of a plan pixel is in the window, however zoomed and panned."""
+        return self.js(
             "const c = document.getElementById('plan'); const r = c.getBoundingClientRect();"
             "return [r.left + (arguments[0] + 0.5) * r.width / c.width,"
             "        r.top + (arguments[1] + 0.5) * r.height / c.height];", x, y)
-        self.pointer_click(where[0], where[1])
+
+    def click_plan(self, x, y):
+        """A click at a plan pixel where the canvas shows it on the screen."""
+        self.pointer_click(*self.screen_point(x, y))
+
+    def mouse(self, kind, x, y, **more):
+        self.driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(type=kind, x=x, y=y, **more))
 
     def pointer_click(self, client_x, client_y):
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.driver.execute_cdp_cmd('Input.dispatchMouseEvent', {
-                'type': kind, 'x': client_x, 'y': client_y, 'button': 'left', 'clickCount': 1})
+        self.mouse('mousePressed', client_x, client_y, button='left', clickCount=1)
+        self.mouse('mouseReleased', client_x, client_y, button='left', clickCount=1)
+
+    def drag(self, start, end, steps=5):
+        self.mouse('mousePressed', *start, button='left', clickCount=1)
+        for i in range(1, steps + 1):
+            self.mouse('mouseMoved', start[0] + (end[0] - start[0]) * i / steps,
+                       start[1] + (end[1] - start[1]) * i / steps, button='left', buttons=1)
+        self.mouse('mouseReleased', *end, button='left', clickCount=1)
+
+    def wheel(self, x, y, delta_y):
+        self.mouse('mouseWheel', x, y, deltaX=0, deltaY=delta_y)
+
+    def pinch(self, centre, start_gap, end_gap, steps=5):
+        """Two fingers apart horizontally around a point, from one gap to another."""
+        def fingers(gap):
+            return [{'x': centre[0] - gap / 2, 'y': centre[1], 'id': 1},
+                    {'x': centre[0] + gap / 2, 'y': centre[1], 'id': 2}]
+        touch = 'Input.dispatchTouchEvent'
+        self.driver.execute_cdp_cmd(touch, {'type': 'touchStart', 'touchPoints': fingers(start_gap)})
+        for i in range(1, steps + 1):
+            gap = start_gap + (end_gap - start_gap) * i / steps
+            self.driver.execute_cdp_cmd(touch, {'type': 'touchMove', 'touchPoints': fingers(gap)})
+        self.driver.execute_cdp_cmd(touch, {'type': 'touchEnd', 'touchPoints': []})
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(path) or '.', exist_ok=True)

@@ -143,6 +143,34 @@ class SignedInPageTest(unittest.TestCase):
                 self.assertEqual(browser.js(shown, '#modules'), modules)
                 self.assertEqual(browser.js(shown, '#objects'), objects)
 
+    def test_the_log_keeps_the_newest_lines_and_the_readers_place(self):
+        self.sign_in(OPERATOR)
+        lines = "[...document.getElementById('log').children].map(e => e.textContent)"
+        last = lines + ".slice(-1)[0] || ''"
+        at_bottom = ("(e => e.scrollHeight - e.scrollTop - e.clientHeight < 4)"
+                     "(document.getElementById('log'))")
+        for i in range(520):
+            self.line.send(9, 'N%03d' % i)
+        self.assertTrue(browser.wait_js(last + ".endsWith(' N519')"), browser.js('return ' + last))
+        self.assertEqual(len(browser.js('return ' + lines)), 500)
+        self.assertTrue(browser.js('return ' + at_bottom), 'the pane did not follow')
+        # Scrolled up, the reader keeps the line they look at where it is.
+        looked_at = browser.js(
+            "const e = document.getElementById('log'); e.scrollTop = e.scrollHeight / 2;"
+            "const top = e.getBoundingClientRect().top;"
+            "const line = [...e.children].find(c => c.getBoundingClientRect().bottom > top + 1);"
+            "return [line.textContent, line.getBoundingClientRect().top];")
+        for i in range(520, 530):
+            self.line.send(9, 'N%03d' % i)
+        self.assertTrue(browser.wait_js(last + ".endsWith(' N529')"), browser.js('return ' + last))
+        self.assertFalse(browser.js('return ' + at_bottom), 'the pane jumped to the end')
+        now = browser.js(
+            "const e = document.getElementById('log');"
+            "const line = [...e.children].find(c => c.textContent === arguments[0]);"
+            "return line ? line.getBoundingClientRect().top : null;", looked_at[0])
+        self.assertIsNotNone(now)
+        self.assertAlmostEqual(now, looked_at[1], delta=1.5)  # scrolling is by whole pixels
+
     def open_menu(self, record):
         browser.click_plan(*record)
         self.assertTrue(browser.wait_js("!document.getElementById('menu').hidden"), 'no menu')
@@ -183,6 +211,41 @@ class SignedInPageTest(unittest.TestCase):
         # The installation's time scripts send frames of their own meanwhile.
         self.assertFalse(self.line.wait_frame(3, 'ARM', mark, bound=2),
                          self.line.frames_since(mark))
+
+    def test_zoom_and_pan_keep_a_click_on_its_record(self):
+        self.sign_in(OPERATOR)
+        width = "document.getElementById('plan').getBoundingClientRect().width"
+        menu_shown = "!document.getElementById('menu').hidden"
+        m3_entries = [['Click', False], '-', ['Поставить на охрану', False],
+                      ['Снять с охраны', False]]
+        pointer = browser.screen_point(*M3)
+        browser.wheel(*pointer, -500)
+        self.assertTrue(browser.wait_js(width + ' > 1300'), browser.js('return ' + width))
+        for got, wanted in zip(browser.screen_point(*M3), pointer):
+            self.assertAlmostEqual(got, wanted, delta=1, msg='zoomed around the pointer')
+        # A press that moves pans, and is no click.
+        browser.drag(pointer, (pointer[0] - 80, pointer[1] - 60))
+        for got, wanted in zip(browser.screen_point(*M3), (pointer[0] - 80, pointer[1] - 60)):
+            self.assertAlmostEqual(got, wanted, delta=1, msg='panned with the pointer')
+        self.assertFalse(browser.js('return ' + menu_shown), 'a drag opened the menu')
+        self.assertEqual(self.open_menu(M3), m3_entries)
+        browser.find('body').send_keys(fixture.Keys.ESCAPE)
+        browser.find('#zoomOne').click()
+        self.assertEqual(browser.js('return ' + width), 650)
+        # On a phone: two fingers zoom, a tap opens the menu.
+        browser.viewport(390, 844, phone=True)
+        self.sign_in(OPERATOR)
+        fingers = browser.screen_point(*M3)
+        browser.pinch(fingers, 60, 180)
+        self.assertTrue(browser.wait_js(width + ' > 900'), browser.js('return ' + width))
+        self.assertTrue(browser.js('return ' + width + ' < 1300'))
+        tap = browser.screen_point(*M3)
+        for got, wanted in zip(tap, fingers):
+            self.assertAlmostEqual(got, wanted, delta=1, msg='zoomed around the fingers')
+        for kind, points in (('touchStart', [{'x': tap[0], 'y': tap[1]}]), ('touchEnd', [])):
+            browser.driver.execute_cdp_cmd('Input.dispatchTouchEvent',
+                                           {'type': kind, 'touchPoints': points})
+        self.assertTrue(browser.wait_js(menu_shown), 'a tap opened no menu')
 
     def test_the_console_shows_the_checksum_and_sends_the_frame(self):
         self.sign_in(OPERATOR)

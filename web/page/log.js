@@ -25,6 +25,8 @@ export class LogPane {
 
   append(lines, dropped) {
     const e = this.element;
+    // Measured now rather than from the last scroll event, which may still be on its way.
+    if (e.clientHeight > 0) this.following = this.atBottom();
     const added = document.createDocumentFragment();
     if (dropped > 0) added.append(this.line(`… пропущено строк: ${dropped}`, 'dropped'));
     for (const text of lines) added.append(this.line(text));
