@@ -7,6 +7,7 @@ also when a test fails.
 """
 
 import atexit
+import ctypes
 import os
 import select
 import shutil
@@ -49,6 +50,11 @@ def _stop_all():
 
 atexit.register(_stop_all)
 signal.signal(signal.SIGTERM, lambda *_: (_stop_all(), os._exit(1)))
+
+
+def _die_with_parent():
+    """In a child before it runs: killed when the test process goes, however it goes."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def program_path():
@@ -223,7 +229,8 @@ class Program:
         self._output = open(self.installation.path('output.txt'), 'ab')
         self.process = subprocess.Popen(arguments, cwd=self.installation.dir, env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self._output,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+                                        stderr=subprocess.STDOUT, start_new_session=True,
+                                        preexec_fn=_die_with_parent)
         _running.append(self)
         if not wait_until(self._serving, START_BOUND, 0.1):
             raise RuntimeError('the program did not serve %s:\n%s' % (self.url, self.output()))
@@ -291,7 +298,8 @@ class Browser:
             options.add_argument(argument)
         options.add_experimental_option('prefs', {'credentials_enable_service': False,
                                                   'profile.password_manager_enabled': False})
-        self.service = Service(executable_path=driver, port=free_port())
+        self.service = Service(executable_path=driver, port=free_port(),
+                               popen_kw={'preexec_fn': _die_with_parent})
         _running.append(self)
         self.driver = webdriver.Chrome(service=self.service, options=options)
         self.driver.set_script_timeout(WAIT_BOUND)

@@ -6,6 +6,7 @@ With KVORTEL_SCREENSHOTS=DIR the page's pictures at desktop and phone sizes are 
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import unittest
@@ -186,6 +187,12 @@ class SignedInPageTest(unittest.TestCase):
         browser.driver.find_element(fixture.By.XPATH, "//div[@id='menu']/button[2]").click()
         self.assertTrue(self.line.wait_frame(3, 'ARM', mark), self.line.frames_since(mark))
         self.assertTrue(browser.js("return document.getElementById('menu').hidden"))
+        # "Click" names the record in the caption and switches the object under it.
+        for state in (LIME, RED):
+            self.open_menu(O1)
+            browser.driver.find_element(fixture.By.XPATH, "//div[@id='menu']/button[1]").click()
+            self.assertTrue(browser.wait_pixel(*object_frame(O1), state))
+            self.assertEqual(browser.find('#caption').text, 'O1')
         # Escape and a press elsewhere close it without a choice.
         closers = [
             ('Escape', lambda: browser.find('body').send_keys(fixture.Keys.ESCAPE)),
@@ -359,8 +366,8 @@ class PlanMatchesDesktopTest(unittest.TestCase):
                       % (len(differences), differences[:10], kept))
 
 
-class ProgramRestartTest(unittest.TestCase):
-    """The program goes away and comes back on the same port while the page stays open."""
+class StationChangesTest(unittest.TestCase):
+    """The page stays open while the program restarts or reads its installation again."""
 
     def setUp(self):
         browser.fresh()
@@ -390,6 +397,24 @@ class ProgramRestartTest(unittest.TestCase):
         self.line.send(1, 'FAN=ON')
         self.assertTrue(browser.wait_pixel(*object_frame(O2), LIME))
         self.assertEqual(browser.pixel(*object_frame(O1)), RED, 'the old program\'s state')
+        self.assertTrue(browser.js('return window.samePage === true'), 'the page was loaded again')
+
+    def test_a_reload_of_the_installation_brings_the_new_plan(self):
+        service = self.start([], headless=True)
+        browser.open(service.url + '/')
+        self.assertTrue(browser.live())
+        moved = (150, 300)  # the lamp's new place, on empty ground
+        before = browser.pixel(*object_frame(moved))
+        self.assertNotEqual(before, RED)
+        objects = self.installation.path('objects.txt')
+        with open(objects, 'rb') as f:
+            text = f.read()
+        with open(objects, 'wb') as f:
+            f.write(text.replace(b'~90~220~', b'~150~300~'))
+        browser.js('window.samePage = true')
+        service.process.send_signal(signal.SIGHUP)  # the service reads its files again
+        self.assertTrue(browser.wait_pixel(*object_frame(moved), RED))
+        self.assertNotEqual(browser.pixel(*object_frame(O1)), RED, 'the lamp at its old place')
         self.assertTrue(browser.js('return window.samePage === true'), 'the page was loaded again')
 
     def test_a_page_whose_session_ended_goes_to_the_sign_in(self):

@@ -81,6 +81,7 @@ export class PlanView {
     if (!this.touched) {
       this.start();
     } else {
+      this.fitViewportHeight();
       this.apply();
     }
   }
