@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <sstream>
 #include <string>
 
 #include "core/Cp1251.h"
@@ -19,27 +20,30 @@ std::string Repeat(const std::string& text, int times) {
 
 // What a parse came to, as one line: the command's fields, or the error.
 std::string Outcome(const WebCommandParse& parse) {
+  // Streamed, not concatenated: GCC 12 at -O3 takes "literal" + std::string for an overlap.
   const QByteArray id = QJsonDocument(QJsonArray{parse.id}).toJson(QJsonDocument::Compact);
-  if (!parse.command) return "id " + id.toStdString() + " error: " + parse.error;
+  std::ostringstream text;
+  if (!parse.command) {
+    text << "id " << id.toStdString() << " error: " << parse.error;
+    return text.str();
+  }
   const WebCommand& c = *parse.command;
   static const char* const kOps[] = {"menu", "run", "checksum", "send"};
-  std::string text = kOps[static_cast<int>(c.op)];
-  text += " id " + id.toStdString();
+  text << kOps[static_cast<int>(c.op)] << " id " << id.toStdString();
   switch (c.op) {
     case WebCommand::Op::kRun:
-      text += " tag " + std::to_string(c.tag);
+      text << " tag " << c.tag;
       [[fallthrough]];
     case WebCommand::Op::kMenu:
-      text += " at " + std::to_string(c.x) + "," + std::to_string(c.y);
+      text << " at " << c.x << "," << c.y;
       break;
     case WebCommand::Op::kChecksum:
     case WebCommand::Op::kSend:
-      text += " " + std::to_string(c.start) + ":" + std::to_string(c.address) + " \"" +
-              Cp1251ToUtf8(c.text) + "\"";
+      text << " " << int{c.start} << ":" << int{c.address} << " \"" << Cp1251ToUtf8(c.text) << "\"";
       break;
   }
   EXPECT_TRUE(parse.error.empty()) << parse.error;
-  return text;
+  return text.str();
 }
 
 TEST(WebCommandsTest, MessagesAreCheckedFieldByField) {
