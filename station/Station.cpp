@@ -28,7 +28,7 @@ Station::Station(const std::string& iniPath, const std::string& journalFile)
       timer_([this] { Tick(); }) {
   receiver.SetOnFrame([this] {
     Tell([&](StationObserver& o) { o.FrameReceived(receiver.Frame()); });
-    automation.Scripts.RunActionScripts();
+    RunScripts([this] { automation.Scripts.RunActionScripts(); });
   });
   line.AddOnStateChanged([this](StationLine::State state) {
     Tell([&](StationObserver& o) { o.LineStateChanged(state); });
@@ -102,9 +102,18 @@ void Station::ReportError(const std::string& text) {
   std::fprintf(stderr, "kvortel: %s\n", Cp1251ToUtf8(text).c_str());
 }
 
+void Station::RunScripts(const std::function<void()>& scripts) {
+  try {
+    scripts();
+  } catch (...) {
+    Tell([](StationObserver& o) { o.ScriptsFailed(); });
+    throw;
+  }
+}
+
 void Station::Tick() {
   Run([this] {
-    automation.Scripts.RunTimeScripts();
+    RunScripts([this] { automation.Scripts.RunTimeScripts(); });
     Tell([](StationObserver& o) { o.SecondPassed(); });
   });
 }

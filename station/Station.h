@@ -114,6 +114,8 @@ class Station final : private MarkerPainter,
   void DrawObjects() override;
 
   void ReportError(const std::string& text);
+  // Runs scripts; an error they raise is told to the observers, then raised on.
+  void RunScripts(const std::function<void()>& scripts);
 
  public:
   Plan& plan = *planOwner_;

@@ -29,6 +29,9 @@ class StationObserver {
   virtual void CaptionChanged(const std::string& /*cp1251*/) {}
   // The time scripts of a second have run without an error.
   virtual void SecondPassed() {}
+  // A frame's action scripts or a second's time scripts stopped at an error (told to the
+  // operator through the error handler right after).
+  virtual void ScriptsFailed() {}
   // The line was lost (the text to tell the operator, CP1251), reopened, or changed state.
   virtual void LineLost(const std::string& /*message*/) {}
   virtual void LineStateChanged(StationLine::State /*state*/) {}

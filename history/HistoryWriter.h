@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "history/HistoryEntries.h"
+
+namespace kvortel {
+
+class HistoryStore;
+
+// Writes batches into the history file on a thread of its own, so that a slow or failing disk
+// never holds up the station. At most kQueueLimit batches wait; a further one is dropped and its
+// entries counted as lost. A failure (a full disk, a busy, damaged or read-only file, a newer
+// layout) is reported once; later batches keep trying, and the first that is written again is
+// reported with the number of entries lost meanwhile. Rows older than `days` are removed at the
+// start and once a day.
+class HistoryWriter {
+ public:
+  static constexpr std::size_t kQueueLimit = 16;
+  // Milliseconds since 1970 UTC.
+  using Clock = std::function<std::int64_t()>;
+  // Called on the writer's thread with English text (the file's name in it).
+  using Report = std::function<void(const std::string& text)>;
+
+  HistoryWriter(std::string file, int days, Report report, Clock clock);
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+  ~HistoryWriter();  // as Stop()
+
+  // Hands a batch over; never waits for the disk.
+  void Add(HistoryBatch batch);
+  // Waits until every batch handed over is written or given up.
+  void Flush();
+  // Writes what waits, then ends the thread.
+  void Stop();
+
+  std::uint64_t Dropped() const;
+  static std::int64_t SystemClock();
+
+ private:
+  void Loop();
+  void WriteOne(const HistoryBatch& batch);
+  void Failed(const std::string& reason, std::size_t entries);
+  void RemoveOldRows();
+
+  const std::string file_;
+  const std::int64_t keepMs_;
+  const Report report_;
+  const Clock clock_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<HistoryBatch> queue_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::uint64_t dropped_ = 0;      // batches
+  std::uint64_t droppedLost_ = 0;  // their entries, not yet told
+
+  // The writer's thread alone.
+  std::unique_ptr<HistoryStore> store_;
+  bool failing_ = false;
+  std::uint64_t lost_ = 0;
+  std::int64_t nextRemovalMs_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace kvortel
