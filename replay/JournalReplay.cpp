@@ -70,14 +70,17 @@ class Sandbox final : public LogPane,
                       public PlanDrawing,
                       public Clock {
  public:
-  explicit Sandbox(std::FILE* out) : out_(out) {}
+  Sandbox(std::FILE* out, ReplayListener* listener, const Plan& plan)
+      : out_(out), listener_(listener), plan_(plan) {}
 
-  void At(std::string stamp, int second) {
+  void At(std::string stamp, ReplayTime time) {
     stamp_ = std::move(stamp);
-    second_ = second;
+    time_ = time;
   }
+  ReplayTime Time() const { return time_; }
 
   void Write(std::string_view line) {
+    if (out_ == nullptr) return;
     std::string record = stamp_;
     record += '\t';
     AppendJournalEscaped(record, line);
@@ -88,6 +91,8 @@ class Sandbox final : public LogPane,
   void AppendLine(std::string line) override { Write(line); }
   // Written in the form of the receiver's line for a received frame, so both read alike.
   void SendFrame(std::uint8_t start, std::uint8_t address, std::string_view text) override {
+    if (listener_ != nullptr) listener_->FrameSent(time_);
+    if (out_ == nullptr) return;
     TCMD frame;
     frame.Symbol = static_cast<char>(start);
     frame.Address = address;
@@ -96,10 +101,14 @@ class Sandbox final : public LogPane,
     frame.Text = std::string(text);
     Write("-> " + FrameAssembler::LogLine(frame));
   }
-  int CurrentSecond() const override { return second_; }
+  int CurrentSecond() const override { return static_cast<int>(time_.second % 60); }
 
-  void DrawModuleMarkers(std::uint16_t) override {}
-  void DrawObjectMarkers(std::uint16_t) override {}
+  void DrawModuleMarkers(std::uint16_t position) override {
+    if (listener_ != nullptr) listener_->RecordChanged(time_, plan_, 'M', position);
+  }
+  void DrawObjectMarkers(std::uint16_t position) override {
+    if (listener_ != nullptr) listener_->RecordChanged(time_, plan_, 'O', position);
+  }
   void SetCaption(const std::string&) override {}
   void Start() override {}
   void RedrawPlan() override {}
@@ -110,8 +119,10 @@ class Sandbox final : public LogPane,
 
  private:
   std::FILE* out_;
+  ReplayListener* listener_;
+  const Plan& plan_;
   std::string stamp_;
-  int second_ = 0;
+  ReplayTime time_;
 };
 
 // A script table prepared line by line, so that each running line is known by its position;
@@ -159,7 +170,7 @@ class Replayer {
   Replayer(const ReplayOptions& options, std::FILE* out)
       : options_(options),
         ini_(options.iniPath.empty() ? DefaultIniPath() : options.iniPath),
-        sandbox_(out),
+        sandbox_(out, options.listener, *plan_),
         lifecycle_(ini_, crc_, *plan_, settings_, sandbox_),
         actions_(crc_, *plan_, sandbox_, sandbox_, sandbox_, sandbox_) {
     try {
@@ -196,7 +207,8 @@ class Replayer {
       if (frame) {
         // As the receiver leaves it: the time scripts see the last frame too.
         frame_ = std::move(*frame);
-        sandbox_.At(record.stamp, SecondOfMinute(record.second));
+        sandbox_.At(record.stamp, {record.second, record.millisecond});
+        if (options_.listener != nullptr) options_.listener->FrameReplayed(sandbox_.Time());
         Run(actionLines_);
       }
     }
@@ -204,8 +216,6 @@ class Replayer {
   }
 
  private:
-  static int SecondOfMinute(std::int64_t second) { return static_cast<int>(second % 60); }
-
   // The ticks due before this record, and its own second's when the record comes after it.
   void MoveClockTo(const JournalRecord& record, bool frame, const JournalReader& journal) {
     if (!running_) {
@@ -238,15 +248,16 @@ class Replayer {
     FinishLastSecond();
     *plan_ = *freshPlan_;
     frame_ = TCMD();
-    sandbox_.At(record.stamp, SecondOfMinute(record.second));
+    sandbox_.At(record.stamp, {record.second, record.millisecond});
     sandbox_.Write(record.text);
+    if (options_.listener != nullptr) options_.listener->Started(sandbox_.Time(), *plan_);
     running_ = true;
     lastSecond_ = record.second;
     nextTick_ = record.second + 1;
   }
 
   void Tick(std::int64_t second) {
-    sandbox_.At(SecondStamp(second), SecondOfMinute(second));
+    sandbox_.At(SecondStamp(second), {second, 0});
     Run(timeLines_);
   }
 
@@ -271,6 +282,7 @@ class Replayer {
       }
     } catch (const std::exception& error) {
       sandbox_.Write(error.what());
+      if (options_.listener != nullptr) options_.listener->ScriptsFailed(sandbox_.Time());
     }
   }
 

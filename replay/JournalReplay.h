@@ -6,6 +6,31 @@
 
 namespace kvortel {
 
+struct Plan;
+
+// The journal's local time of an event in a replay: its second on the day count of
+// JournalRecord::second, and the millisecond.
+struct ReplayTime {
+  std::int64_t second = 0;
+  int millisecond = 0;
+};
+
+// What a replay tells beside its output, for a program that keeps what the scripts did (the
+// history's import). Every call comes with the journal's time of the frame or tick that caused it.
+class ReplayListener {
+ public:
+  virtual ~ReplayListener() = default;
+  // A start line: the plan is as loaded again.
+  virtual void Started(ReplayTime /*time*/, const Plan& /*plan*/) {}
+  virtual void FrameReplayed(ReplayTime /*time*/) {}
+  virtual void FrameSent(ReplayTime /*time*/) {}
+  // The scripts of a frame or a tick ended with an error.
+  virtual void ScriptsFailed(ReplayTime /*time*/) {}
+  // A record's markers would be drawn again: its flags may have changed. Kind 'M' or 'O'.
+  virtual void RecordChanged(ReplayTime /*time*/, const Plan& /*plan*/, char /*kind*/,
+                             std::uint16_t /*position*/) {}
+};
+
 struct ReplayOptions {
   std::string journalPath;
   std::string iniPath;  // empty: Ini.ini beside the program, as the program itself uses
@@ -14,6 +39,7 @@ struct ReplayOptions {
   bool trace = false;
   // Where warnings about the journal go ("<file>:<line>: warning: <reason>", UTF-8).
   std::FILE* warnings = stderr;
+  ReplayListener* listener = nullptr;
 };
 
 // Replays a journal through an installation's scripts, as if they had run live:
@@ -43,6 +69,8 @@ struct ReplayOptions {
 //   tick that caused it and escaped as the journal escapes. A frame a script sends is written as
 //   "-> # ADDRESS CHECKSUM SIZE TEXT", the form of a received one. An error that ends a run is
 //   written as its text, as the headless program journals it.
+//
+// With `out` null nothing is written; a listener hears what happened instead.
 //
 // Raises kvortel::Error (CP1251) on a journal or installation that cannot be read, naming the
 // file and the line: "<file>:<line>: error: <reason>".
