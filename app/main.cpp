@@ -27,6 +27,8 @@
 #include "core/Cp1251.h"
 #include "core/FileIo.h"
 #include "core/ProgramPaths.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
 #include "mqtt/MqttBridge.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
@@ -59,6 +61,19 @@ std::unique_ptr<kvortel::MqttBridge> StartMqtt(kvortel::Station& station,
   auto bridge = std::make_unique<kvortel::MqttBridge>(station, std::move(config));
   bridge->Start();
   return bridge;
+}
+
+// The history of [History] (on unless its File is set empty), kept from now on. Its failures and
+// its writing again go to `report`; errors of the settings are the caller's.
+std::unique_ptr<kvortel::HistoryRecorder> StartHistory(kvortel::Station& station,
+                                                       const std::string& journalOverride,
+                                                       kvortel::HistoryRecorder::Report report) {
+  const kvortel::HistorySettings settings =
+      kvortel::ReadHistorySettings(station.ini, journalOverride);
+  if (!settings.Enabled()) return nullptr;
+  auto recorder = std::make_unique<kvortel::HistoryRecorder>(station, settings, std::move(report));
+  recorder->Start();
+  return recorder;
 }
 
 // The web page: its server, and its live side observing the station. The live side goes first,
@@ -268,12 +283,21 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
   kvortel::HeadlessService service(iniPath, options);
+  // Gone before the service's station, after its end and last batch are written.
+  std::unique_ptr<kvortel::HistoryRecorder> history;
   std::unique_ptr<kvortel::MqttBridge> mqtt;
   WebPage web;
   // From within the event loop: the line's opening waits in it, and a signal meanwhile must find
   // a loop to end.
   QTimer::singleShot(0, app.get(), [&] {
     if (!service.Start()) return;
+    kvortel::Station& station = service.station();
+    station.Run([&] {
+      history = StartHistory(station, options.log, [&station](const std::string& cp1251) {
+        std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
+        station.log.AppendLine(cp1251);
+      });
+    });
     service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
     service.station().Run([&] { web = StartWeb(service.station(), options.web); });
   });
@@ -342,8 +366,15 @@ int main(int argc, char** argv) {
       Form1.grab().save(QString::fromLocal8Bit(options.screenshot.c_str()), "PNG");
     }
   });
-  std::unique_ptr<kvortel::MqttBridge> mqtt;  // gone before the window and its station
+  std::unique_ptr<kvortel::HistoryRecorder> history;  // gone before the window and its station
+  std::unique_ptr<kvortel::MqttBridge> mqtt;
   WebPage web;
+  Form1.Errors().Run([&] {
+    kvortel::Station& station = Form1.station();
+    history = StartHistory(station, options.log, [&station](const std::string& cp1251) {
+      station.log.AppendLine(cp1251);
+    });
+  });
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
   const std::string webAddress =
       options.demo && options.web.empty() ? DemoWebAddress() : options.web;

@@ -34,7 +34,8 @@ std::string HistoryFile(const IniFile& ini, const std::string& journalOverride) 
 HistorySettings ReadHistorySettings(const IniFile& ini, const std::string& journalOverride) {
   HistorySettings settings;
   settings.file = HistoryFile(ini, journalOverride);
-  const std::string days = ini.ReadString(kSection, "Days", "90");
+  std::string days = ini.ReadString(kSection, "Days", "");
+  if (days.empty()) days = "90";
   const bool digits = !days.empty() && days.size() <= 6 &&
                       days.find_first_not_of("0123456789") == std::string::npos;
   settings.days = digits ? std::stoi(days) : 0;
