@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryStore.h"
+#include "replay/HistoryImport.h"
 #include "support/TempDir.h"
 
 namespace kvortel::testing {
@@ -163,6 +165,45 @@ TEST_F(JournalHistoryTest, StopsWhereTheLiveHistoryBeginsAndBatchesLargeJournals
   }
   EXPECT_EQ(kept, 300u);
   EXPECT_EQ(leftOut, 1200 + 1);
+}
+
+// Into a real file: the rows are marked imported, the time the live history already holds is left
+// to it, and importing the same journal twice keeps one copy.
+TEST_F(JournalHistoryTest, ImportsIntoTheFileOnceBeforeTheLiveHistory) {
+  {
+    HistoryStore live(dir.Path("history.sqlite"));
+    HistoryBatch batch;
+    batch.events.push_back({kNoon + 100'000, "start", ""});
+    batch.changes.push_back({kNoon + 100'500, {'O', 1, 1, "Boiler"}, 1});
+    live.Write(batch);
+  }
+  dir.Write("journal.log",
+            "2026-03-01 12:00:01.250\t# 5 0 2 ON\n"
+            "2026-03-01 12:00:03.500\t# 5 0 3 ERR\n"
+            "2026-03-01 12:01:10.000\t# 5 0 3 OFF\n"
+            "2026-03-01 12:02:00.000\t# 5 0 2 ON\n");
+  const HistoryImportOptions options{dir.Path("journal.log"), dir.Path("Ini.ini"),
+                                     dir.Path("history.sqlite"), stderr};
+  const HistoryImportResult first = ImportJournalHistory(options);
+  const HistoryImportResult again = ImportJournalHistory(options);
+  EXPECT_EQ(first.written, again.written);
+  EXPECT_EQ(first.replaced, 0);
+  EXPECT_EQ(again.replaced, first.written + 1);  // and the error's span
+  EXPECT_EQ(first.leftOut, 3);  // 12:02:00, its minute and 12:01, which the live history shares
+
+  SqliteDatabase db(dir.Path("history.sqlite"), SqliteDatabase::Mode::kReadOnly);
+  SqliteStatement rows(db,
+                       "SELECT c.time_ms, r.position, c.flags, c.imported FROM changes c JOIN "
+                       "records r ON r.id = c.record ORDER BY c.time_ms, c.rowid");
+  std::vector<std::vector<std::int64_t>> found;
+  while (rows.Step()) found.push_back({rows.Int(0), rows.Int(1), rows.Int(2), rows.Int(3)});
+  const std::vector<std::vector<std::int64_t>> expected = {
+      {kNoon + 1250, 2, 1, 1},  {kNoon + 3500, 1, 2, 1},    {kNoon + 70000, 2, 0, 1},
+      {kNoon + 70000, 1, 0, 1}, {kNoon + 100'500, 1, 1, 0},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM problems WHERE imported = 1"), 1);
+  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM minutes WHERE imported = 1"), 1);
 }
 
 }  // namespace
