@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/Version.h"
+#include "history/HistoryReader.h"
+#include "history/HistoryTime.h"
 #include "link/PortLayer.h"
 #include "mqtt/MqttConfig.h"
 #include "web/WebSettings.h"
@@ -68,10 +70,21 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       "NAME");
   const QCommandLineOption role("role", "With --add-user: viewer (default) or operator.", "ROLE");
   const QCommandLineOption removeUser("remove-user", "Remove a user of the web page.", "NAME");
-  const QList<QCommandLineOption> all = {help,     version,   ini,        port,       baud,
-                                         log,      quitAfter, exportPlan, screenshot, demo,
-                                         headless, mqtt,      check,      errorsOnly, replay,
-                                         trace,    web,       addUser,    role,       removeUser};
+  const QCommandLineOption history(
+      "history",
+      "Print the history's changes of the records' flags as CSV (time,record,code,name,on,error,"
+      "warning; local time, UTF-8), each record's state before --since first: status 0 when "
+      "printed, 3 when the history file cannot be read.");
+  const QCommandLineOption since(
+      "since", "With --history: from this local time on (YYYY-MM-DD[ HH:MM[:SS]], also with T).",
+      "TIME");
+  const QCommandLineOption until("until", "With --history: before this local time.", "TIME");
+  const QCommandLineOption record(
+      "record", "With --history: only this record, by kind and position.", "O3|M2");
+  const QList<QCommandLineOption> all = {
+      help,       version, ini,      port,       baud,    log,        quitAfter, exportPlan,
+      screenshot, demo,    headless, mqtt,       check,   errorsOnly, replay,    trace,
+      web,        addUser, role,     removeUser, history, since,      until,     record};
   parser.addOptions(all);
 
   CommandLineParse result;
@@ -94,7 +107,8 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
         "  2  bad usage: an unknown option, a missing or empty value, options that conflict\n"
         "  3  --check or --replay could not run: the configuration or the journal cannot be\n"
         "     read, or the output cannot be written; --add-user or --remove-user could not\n"
-        "     read or write the users file, or found no such user";
+        "     read or write the users file, or found no such user; --history could not read\n"
+        "     the history file (or the history is off), or not write the output";
     return result;
   }
   if (parser.isSet(version)) {
@@ -130,6 +144,12 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   if (options.trace && !parser.isSet(replay)) return fail("--trace goes with --replay");
   if (parser.isSet(role) && !parser.isSet(addUser)) return fail("--role goes with --add-user");
   if (options.errorsOnly && !options.check) return fail("--errors-only goes with --check");
+  options.history = parser.isSet(history);
+  for (const QCommandLineOption* historyOnly : {&since, &until, &record}) {
+    if (parser.isSet(*historyOnly) && !options.history) {
+      return fail("--" + historyOnly->names().first() + " goes with --history");
+    }
+  }
   // The tools load the installation, or change its users, and nothing else: only their own
   // options and --ini go with them, and an option added for the live station is refused here
   // without being listed.
@@ -141,6 +161,7 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       {replay, {"replay", "trace"}},
       {addUser, {"add-user", "role"}},
       {removeUser, {"remove-user"}},
+      {history, {"history", "since", "until", "record"}},
   };
   for (const auto& tool : tools) {
     if (!parser.isSet(tool.option)) continue;
@@ -162,6 +183,25 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
     const std::optional<WebRole> parsed = ParseWebRole(Local(parser.value(role)));
     if (!parsed) return fail("--role: '" + parser.value(role) + "' is neither viewer nor operator");
     options.role = *parsed;
+  }
+  for (const auto& [option, time] :
+       {std::pair{&since, &options.sinceMs}, std::pair{&until, &options.untilMs}}) {
+    if (!parser.isSet(*option)) continue;
+    *time = ParseHistoryTime(parser.value(*option).toStdString());
+    if (!*time) {
+      return fail("--" + option->names().first() + ": '" + parser.value(*option) +
+                  "' is not a local time YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+    }
+  }
+  if (options.sinceMs && options.untilMs && *options.sinceMs >= *options.untilMs) {
+    return fail("--since must be before --until");
+  }
+  if (parser.isSet(record)) {
+    options.record = parser.value(record).toStdString();
+    if (!ParseHistoryRecordKey(options.record)) {
+      return fail("--record: '" + parser.value(record) +
+                  "' is not a record: O or M and its position (O3, M2)");
+    }
   }
   if (parser.isSet(web)) {
     options.web = Local(parser.value(web));

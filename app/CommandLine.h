@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,8 +27,12 @@ struct CommandLine {
   bool trace = false;              // --trace: with --replay, the script line of each action
   std::string web;      // --web ADDR:PORT: the web page's address instead of [Web] Listen
   std::string addUser;  // --add-user NAME: a user of the web page, password on stdin
-  WebRole role = WebRole::kViewer;  // --role, with --add-user
-  std::string removeUser;           // --remove-user NAME
+  WebRole role = WebRole::kViewer;      // --role, with --add-user
+  std::string removeUser;               // --remove-user NAME
+  bool history = false;                 // --history: the history's changes as CSV
+  std::optional<std::int64_t> sinceMs;  // --since, with --history: from this time on
+  std::optional<std::int64_t> untilMs;  // --until, with --history: before this time
+  std::string record;                   // --record O3|M2, with --history: this record only
 };
 
 // The program's exit statuses, as scripts around --check and --replay tell the cases apart.
@@ -37,7 +42,8 @@ enum ExitStatus : int {
   kExitBadUsage = 2,   // an unknown option, a missing or empty value, options that conflict
   kExitCannotRun = 3,  // --check or --replay: the configuration or journal cannot be read, or the
                        // output cannot be written; --add-user, --remove-user: the users file
-                       // cannot be read or written, or has no such user
+                       // cannot be read or written, or has no such user; --history: the history
+                       // file cannot be read (or is off), or the output cannot be written
 };
 
 struct CommandLineParse {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvortel {
@@ -17,7 +22,7 @@ CommandLineParse Parse(QStringList arguments) {
 TEST(CommandLineTest, AnEmptyValueIsRefused) {
   for (const char* option :
        {"ini", "port", "baud", "log", "quit-after", "export-plan", "screenshot", "mqtt", "replay",
-        "web", "add-user", "role", "remove-user"}) {
+        "web", "add-user", "role", "remove-user", "since", "until", "record"}) {
     const std::string expected = std::string("--") + option + " needs a value";
     for (const QStringList& arguments :
          {QStringList{QString("--") + option, ""}, QStringList{QString("--") + option + "="}}) {
@@ -50,7 +55,7 @@ TEST(CommandLineTest, TheToolsRefuseLiveOptions) {
   };
   for (const QStringList& tool :
        {QStringList{"--check"}, QStringList{"--replay", "j.log"}, QStringList{"--add-user", "anna"},
-        QStringList{"--remove-user", "anna"}}) {
+        QStringList{"--remove-user", "anna"}, QStringList{"--history"}}) {
     for (const auto& option : liveOptions) {
       const CommandLineParse parse = Parse(tool + option.live);
       EXPECT_EQ(parse.action, CommandLineParse::Action::kError) << option.name;
@@ -112,6 +117,75 @@ TEST(CommandLineTest, WebOptions) {
     ASSERT_EQ(parse.action, CommandLineParse::Action::kRun) << line << ": " << parse.text;
     EXPECT_EQ(parse.options.addUser, c.addUser) << line;
     EXPECT_EQ(parse.options.role, c.role) << line;
+  }
+}
+
+// The history's export: times in the operator's local forms, a record by kind and position, and
+// its own options only with it.
+TEST(CommandLineTest, HistoryOptions) {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  constexpr std::int64_t kDay = 86400000;
+  const std::int64_t march = 1740787200000;  // 2025-03-01 00:00 UTC
+  const struct {
+    QStringList arguments;
+    const char* error;  // nullptr: runs
+    std::optional<std::int64_t> since;
+    std::optional<std::int64_t> until;
+    const char* record;
+  } cases[] = {
+      {{"--history"}, nullptr, {}, {}, ""},
+      {{"--history", "--ini", "x", "--since", "2025-03-01", "--until", "2025-03-02 00:00:01",
+        "--record", "O3"},
+       nullptr,
+       march,
+       march + kDay + 1000,
+       "O3"},
+      {{"--history", "--since", "2025-03-01T12:30", "--record", "m2"},
+       nullptr,
+       march + 45000000,
+       {},
+       "m2"},
+      {{"--history", "--since", "2025-03-01 12"},
+       "--since: '2025-03-01 12' is not a local time",
+       {},
+       {},
+       ""},
+      {{"--history", "--until", "01.03.2025"},
+       "--until: '01.03.2025' is not a local time",
+       {},
+       {},
+       ""},
+      {{"--history", "--since", "2025-03-02", "--until", "2025-03-01"},
+       "--since must be before --until",
+       {},
+       {},
+       ""},
+      {{"--history", "--since", "2025-03-01", "--until", "2025-03-01"},
+       "--since must be before --until",
+       {},
+       {},
+       ""},
+      {{"--history", "--record", "X3"}, "--record: 'X3' is not a record", {}, {}, ""},
+      {{"--history", "--record", "O"}, "--record: 'O' is not a record", {}, {}, ""},
+      {{"--since", "2025-03-01"}, "--since goes with --history", {}, {}, ""},
+      {{"--check", "--until", "2025-03-01"}, "--until goes with --history", {}, {}, ""},
+      {{"--headless", "--record", "O3"}, "--record goes with --history", {}, {}, ""},
+      {{"--history", "--check"}, "does not take --", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLineParse parse = Parse(c.arguments);
+    const std::string line = c.arguments.join(' ').toStdString();
+    if (c.error != nullptr) {
+      EXPECT_EQ(parse.action, CommandLineParse::Action::kError) << line;
+      EXPECT_NE(parse.text.find(c.error), std::string::npos) << line << ": " << parse.text;
+      continue;
+    }
+    ASSERT_EQ(parse.action, CommandLineParse::Action::kRun) << line << ": " << parse.text;
+    EXPECT_TRUE(parse.options.history) << line;
+    EXPECT_EQ(parse.options.sinceMs, c.since) << line;
+    EXPECT_EQ(parse.options.untilMs, c.until) << line;
+    EXPECT_EQ(parse.options.record, c.record) << line;
   }
 }
 
