@@ -27,6 +27,8 @@
 #include "core/Cp1251.h"
 #include "core/FileIo.h"
 #include "core/ProgramPaths.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "mqtt/MqttBridge.h"
@@ -188,6 +190,29 @@ int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
   return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
 }
 
+// --history: the history's changes as CSV on standard output, read without disturbing the station
+// that may be writing the file meanwhile.
+int RunHistory(const kvortel::CommandLine& options) {
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
+  try {
+    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), {});
+    if (file.empty()) {
+      std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
+                   iniPath.c_str());
+      return kvortel::kExitCannotRun;
+    }
+    kvortel::HistoryReader reader(file);
+    kvortel::WriteHistoryCsv(reader, kvortel::ParseHistoryRecordKey(options.record),
+                             options.sinceMs.value_or(kvortel::HistoryReader::kNoLimitBefore),
+                             options.untilMs.value_or(kvortel::HistoryReader::kNoLimitAfter),
+                             stdout);
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
+}
+
 // One line of standard input, without its line end; on a terminal `prompt` goes to standard error
 // and the typed characters are not shown.
 std::string ReadPasswordLine(const char* prompt) {
@@ -334,6 +359,7 @@ int main(int argc, char** argv) {
   if (options.check) return RunCheck(argc, argv, options);
   if (!options.replay.empty()) return RunReplay(argc, argv, options);
   if (!options.addUser.empty() || !options.removeUser.empty()) return RunUsers(options);
+  if (options.history) return RunHistory(options);
   QApplication app(argc, argv);
 
   std::optional<kvortel::Demo> demo;
