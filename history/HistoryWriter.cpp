@@ -99,7 +99,9 @@ void HistoryWriter::WriteOne(const HistoryBatch& batch) {
     Failed(error.what(), batch.Size());
     return;
   }
-  if (failing_) {
+  // A nearly full disk lets a small commit through between failed ones: writing counts as
+  // working again only after a few batches in a row.
+  if (failing_ && ++writtenInARow_ >= kWrittenToRecover) {
     failing_ = false;
     std::string text = "History '";
     text += file_;
@@ -112,6 +114,7 @@ void HistoryWriter::WriteOne(const HistoryBatch& batch) {
 
 void HistoryWriter::Failed(const std::string& reason, std::size_t entries) {
   lost_ += entries;
+  writtenInARow_ = 0;
   if (failing_) return;
   failing_ = true;
   std::string text = reason;

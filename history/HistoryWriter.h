@@ -19,12 +19,14 @@ class HistoryStore;
 // Writes batches into the history file on a thread of its own, so that a slow or failing disk
 // never holds up the station. At most kQueueLimit batches wait; a further one is dropped and its
 // entries counted as lost. A failure (a full disk, a busy, damaged or read-only file, a newer
-// layout) is reported once; later batches keep trying, and the first that is written again is
-// reported with the number of entries lost meanwhile. Rows older than `days` are removed at the
-// start and once a day.
+// layout) is reported once; later batches keep trying, and once kWrittenToRecover of them in a row
+// are written, that is reported with the number of entries lost meanwhile. Rows older than `days`
+// are removed at the start and once a day.
 class HistoryWriter {
  public:
   static constexpr std::size_t kQueueLimit = 16;
+  // Batches written in a row after a failure before the writer says it writes again.
+  static constexpr int kWrittenToRecover = 3;
   // Milliseconds since 1970 UTC.
   using Clock = std::function<std::int64_t()>;
   // Called on the writer's thread with English text (the file's name in it).
@@ -68,6 +70,7 @@ class HistoryWriter {
   // The writer's thread alone.
   std::unique_ptr<HistoryStore> store_;
   bool failing_ = false;
+  int writtenInARow_ = 0;
   std::uint64_t lost_ = 0;
   std::int64_t nextRemovalMs_ = 0;
   std::thread thread_;

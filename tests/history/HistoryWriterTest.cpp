@@ -1,0 +1,181 @@
+#include "history/HistoryWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "history/HistoryRows.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace kvortel {
+namespace {
+
+using testing::Batch;
+using testing::Change;
+using testing::Rows;
+
+constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
+
+// The writer's reports, taken on its thread.
+class Reports {
+ public:
+  HistoryWriter::Report Sink() {
+    return [this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(text);
+    };
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+HistoryBatch Events(std::int64_t timeMs, int count) {
+  HistoryBatch batch;
+  for (int i = 0; i < count; ++i) batch.events.push_back({timeMs, "line lost", std::to_string(i)});
+  return batch;
+}
+
+class HistoryWriterTest : public ::testing::Test {
+ protected:
+  HistoryWriter::Clock TestClock() {
+    return [this] { return now.load(); };
+  }
+
+  testing::TempDir dir;
+  const std::string file = dir.Path("history.sqlite");
+  std::atomic<std::int64_t> now{100 * kDay};
+  Reports reports;
+};
+
+// Removal at the start and then once a day by the clock the test moves; a row that comes in too
+// old between two removals stays until the next.
+TEST_F(HistoryWriterTest, RemovesOldRowsAtTheStartAndOnceADay) {
+  HistoryWriter writer(file, 2, reports.Sink(), TestClock());
+  writer.Add(Batch({}, {{now - 3 * kDay, "start", "too old already"}, {now, "start", "kept"}}));
+  writer.Flush();
+  EXPECT_EQ(Rows(file, "SELECT detail FROM events"), std::vector<std::string>{"kept"});
+
+  now += kDay / 2;
+  writer.Add(Batch({}, {{now - 3 * kDay, "line lost", "between removals"}}));
+  writer.Flush();
+  EXPECT_EQ(Rows(file, "SELECT detail FROM events ORDER BY rowid"),
+            (std::vector<std::string>{"kept", "between removals"}));
+
+  now += kDay;
+  writer.Add(Batch({}, {{now, "line reopened", "a day later"}}));
+  writer.Flush();
+  EXPECT_EQ(Rows(file, "SELECT detail FROM events ORDER BY rowid"),
+            (std::vector<std::string>{"kept", "a day later"}));
+
+  now += 2 * kDay;
+  writer.Add(Batch({}, {{now, "end", ""}}));
+  writer.Flush();
+  EXPECT_EQ(Rows(file, "SELECT detail FROM events ORDER BY rowid"),
+            (std::vector<std::string>{"a day later", ""}));
+  EXPECT_TRUE(reports.Texts().empty());
+}
+
+TEST_F(HistoryWriterTest, StopWritesWhatWaits) {
+  {
+    HistoryWriter writer(file, 90, reports.Sink(), TestClock());
+    for (int i = 0; i < 10; ++i) writer.Add(Events(now + i, 100));
+  }
+  EXPECT_EQ(testing::Count(file, "events"), 1000);
+}
+
+// Another program holds the file's write lock: one report, the batches meanwhile lost and
+// counted, and one report when the lock is let go.
+TEST_F(HistoryWriterTest, ABusyFileIsReportedOnceAndTheLossCountedWhenItWritesAgain) {
+  HistoryWriter writer(file, 90, reports.Sink(), TestClock());
+  writer.Add(Events(now, 1));
+  writer.Flush();
+  {
+    SqliteDatabase other(file, SqliteDatabase::Mode::kReadWriteCreate);
+    other.Exec("BEGIN IMMEDIATE");
+    for (int i = 0; i < 3; ++i) {
+      writer.Add(Events(now, 10));
+      writer.Flush();
+    }
+    other.Exec("ROLLBACK");
+  }
+  for (int i = 0; i < HistoryWriter::kWrittenToRecover; ++i) {
+    EXPECT_EQ(reports.Texts().size(), 1U);
+    writer.Add(Events(now, 5));
+    writer.Flush();
+  }
+  const std::vector<std::string> texts = reports.Texts();
+  ASSERT_EQ(texts.size(), 2U);
+  EXPECT_NE(texts[0].find(file), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("database is locked"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "History '" + file + "': written again; entries lost meanwhile: 30");
+  EXPECT_EQ(testing::Count(file, "events"), 16);
+}
+
+// More batches than may wait, while the writer is held up by a lock: the rest is dropped and
+// counted, never waited for.
+TEST_F(HistoryWriterTest, BeyondSixteenWaitingBatchesOnesAreDropped) {
+  HistoryWriter writer(file, 90, reports.Sink(), TestClock());
+  writer.Add(Events(now, 1));
+  writer.Flush();
+  SqliteDatabase other(file, SqliteDatabase::Mode::kReadWriteCreate);
+  other.Exec("BEGIN IMMEDIATE");
+  for (int i = 0; i < 40; ++i) writer.Add(Events(now, 2));
+  other.Exec("ROLLBACK");
+  writer.Flush();
+  EXPECT_GE(writer.Dropped(), 40U - HistoryWriter::kQueueLimit - 1);
+  for (int i = 0; i < HistoryWriter::kWrittenToRecover; ++i) writer.Add(Events(now, 1));
+  writer.Flush();
+  const std::int64_t written = testing::Count(file, "events");
+  EXPECT_EQ(written + 2 * static_cast<std::int64_t>(writer.Dropped()),
+            1 + 80 + HistoryWriter::kWrittenToRecover);
+  EXPECT_EQ(reports.Texts(),
+            (std::vector<std::string>{
+                "History '" + file +
+                    "': the disk does not keep up, entries are dropped; the history is not "
+                    "written until this is fixed",
+                "History '" + file + "': written again; entries lost meanwhile: " +
+                    std::to_string(2 * writer.Dropped())}));
+}
+
+// A file the program may not write: told once, however many batches come.
+TEST_F(HistoryWriterTest, AReadOnlyFileIsReportedOnce) {
+  { HistoryWriter(file, 90, nullptr, TestClock()).Add(Events(now, 1)); }
+  ASSERT_EQ(::chmod(dir.Root().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const std::string told = testing::RunInChild(
+      [&] {
+        Reports childReports;
+        HistoryWriter writer(file, 90, childReports.Sink(), TestClock());
+        for (int i = 0; i < 5; ++i) {
+          writer.Add(Events(now, 1));
+          writer.Flush();
+        }
+        writer.Stop();
+        std::string texts;
+        for (const std::string& text : childReports.Texts()) texts += text + "\n";
+        return texts;
+      },
+      true);
+  // One line: the first statement that tried to write, whichever it was.
+  EXPECT_EQ(told.find("History '" + file + "': "), 0U) << told;
+  EXPECT_NE(told.find(": attempt to write a readonly database; the history is not written until "
+                      "this is fixed\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
+  EXPECT_EQ(testing::Count(file, "events"), 1);
+}
+
+}  // namespace
+}  // namespace kvortel
