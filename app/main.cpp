@@ -87,8 +87,10 @@ struct WebPage {
 
 // The web page of [Web] or --web, when there is one. What it serves, or why it cannot, goes to the
 // log, the journal and standard error; the station goes on without the page then. Errors of the
-// settings and the users file are the caller's.
-WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride) {
+// settings and the users file are the caller's. Its history view reads the history file the
+// station keeps, beside `journalOverride` (--log) when that is given.
+WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride,
+                 const std::string& journalOverride) {
   kvortel::WebSettings settings = kvortel::ReadWebSettings(station.ini, listenOverride);
   if (!settings.Enabled()) return {};
   kvortel::WebUsers users = kvortel::WebUsers::Load(settings.usersFile);
@@ -98,6 +100,7 @@ WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride) {
         station.log.AppendLine(cp1251);
       });
   if (!web->Start()) return {};
+  web->SetHistoryFile(kvortel::HistoryFile(station.ini, journalOverride));
   auto live = std::make_unique<kvortel::WebLive>(station, *web);
   return {std::move(web), std::move(live)};
 }
@@ -324,7 +327,7 @@ int RunHeadless(int argc, char** argv, const kvortel::CommandLine& options) {
       });
     });
     service.station().Run([&] { mqtt = StartMqtt(service.station(), options.mqtt); });
-    service.station().Run([&] { web = StartWeb(service.station(), options.web); });
+    service.station().Run([&] { web = StartWeb(service.station(), options.web, options.log); });
   });
   if (options.quitAfterMs) {
     QTimer::singleShot(*options.quitAfterMs, app.get(), [&] {
@@ -404,7 +407,7 @@ int main(int argc, char** argv) {
   Form1.Errors().Run([&] { mqtt = StartMqtt(Form1.station(), options.mqtt); });
   const std::string webAddress =
       options.demo && options.web.empty() ? DemoWebAddress() : options.web;
-  Form1.Errors().Run([&] { web = StartWeb(Form1.station(), webAddress); });
+  Form1.Errors().Run([&] { web = StartWeb(Form1.station(), webAddress, options.log); });
   if (demo && web.server) {
     std::printf("Web page: %s\n", web.server->Url().c_str());
     std::fflush(stdout);

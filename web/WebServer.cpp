@@ -20,6 +20,7 @@
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "web/WebHistory.h"
 #include "web/WebPlanAssets.h"
 
 // Q_INIT_RESOURCE declares its function where it stands: it must stand outside our namespace.
@@ -430,6 +431,9 @@ WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
     return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "POST"}}};
   }
   if (!path.startsWith('/')) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (const QLatin1String history("/history/"); path.startsWith(history)) {
+    return History(request, path.mid(history.size()));
+  }
   const QString name = path.mid(1);
   const bool asset = name == QLatin1String("plan.json") || name == QLatin1String("plan.png") ||
                      name == QLatin1String("sprites.png");
@@ -460,6 +464,23 @@ WebServer::Reply WebServer::PlanAsset(const QString& name) const {
           "image/png",
           name == QLatin1String("plan.png") ? assets_->PlanPng() : assets_->SpritesPng(),
           {}};
+}
+
+void WebServer::SetHistoryFile(const std::string& file) {
+  history_ = std::make_unique<WebHistory>(file);
+}
+
+// The history view's questions: viewers may ask them too.
+WebServer::Reply WebServer::History(const QHttpServerRequest& request, const QString& what) {
+  if (request.method() != QHttpServerRequest::Method::Get) {
+    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
+  }
+  if (!SessionOf(request)) {
+    return {Status::Unauthorized, "application/json", R"({"error":"Sign in first"})", {}};
+  }
+  if (!history_) return {Status::NotFound, "application/json", R"({"error":"no history"})", {}};
+  const WebHistory::Answer answer = history_->Get(what, QUrlQuery(request.url()));
+  return {static_cast<Status>(answer.status), "application/json", answer.json, {}};
 }
 
 // One of the page's files by its name; the two pages are templates served by their own routes.

@@ -19,6 +19,7 @@ class QTcpServer;
 
 namespace kvortel {
 
+class WebHistory;
 class WebPlanAssets;
 
 // The web page's HTTP server in the station's event loop: the static page, the plan's pictures,
@@ -65,6 +66,9 @@ class WebServer final : public QAbstractHttpServer {
   void SetLiveHandler(LiveHandler handler) { liveHandler_ = std::move(handler); }
   // What /plan.json, /plan.png and /sprites.png serve; not found without them.
   void SetPlanAssets(const WebPlanAssets* assets) { assets_ = assets; }
+  // The history file the history view reads (/history/...); empty: the history is off. Until
+  // set, those questions are not found.
+  void SetHistoryFile(const std::string& file);
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -92,6 +96,7 @@ class WebServer final : public QAbstractHttpServer {
   void CloseLive(const std::function<bool(const Live&)>& ended);
   Reply Route(const QHttpServerRequest& request);
   Reply PlanAsset(const QString& path) const;
+  Reply History(const QHttpServerRequest& request, const QString& what);
   Reply StaticFile(const QString& name, const WebSession* session) const;
   Reply Page(const WebSession* session) const;
   Reply LoginForm(const QByteArray& problem, int status) const;
@@ -112,6 +117,7 @@ class WebServer final : public QAbstractHttpServer {
   QPointer<QTcpServer> server_;
   LiveHandler liveHandler_;
   const WebPlanAssets* assets_ = nullptr;
+  std::unique_ptr<WebHistory> history_;
   std::vector<Upgrading> upgrading_;
   std::vector<Live> live_;
 };
