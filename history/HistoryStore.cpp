@@ -1,5 +1,7 @@
 #include "history/HistoryStore.h"
 
+#include <algorithm>
+
 #include "history/HistorySchema.h"
 
 namespace kvortel {
@@ -46,13 +48,7 @@ HistoryStore::HistoryStore(const std::string& file)
   db_.Exec("PRAGMA journal_mode = WAL");
   db_.Exec("PRAGMA synchronous = NORMAL");
   statements_ = std::make_unique<Statements>(db_);
-  SqliteTransaction transaction(db_);
-  const bool killed = CloseSpansOfAKilledRun();
-  transaction.Commit();
   LoadLastFlags();
-  if (killed) {
-    for (auto& [position, last] : last_) last.flags &= history_schema::kOn;
-  }
 }
 
 HistoryStore::~HistoryStore() = default;
@@ -75,7 +71,8 @@ void HistoryStore::LoadLastFlags() {
 // after it. Its errors and warnings then count as unknown, so one still present at this start is
 // written as a change again and opens a new span. A clean end keeps its spans open: what is still
 // wrong at the next start was wrong all along, as far as anyone can tell, and is no change.
-// The store is opened once per run, before the run's own 'start' is written.
+// This is done as a live run's 'start' is written, so that an import beside a running program
+// leaves its spans alone.
 bool HistoryStore::CloseSpansOfAKilledRun() {
   const bool killed = db_.QueryInt(
                           "SELECT what = 'end' FROM events WHERE imported = 0 "
@@ -83,8 +80,9 @@ bool HistoryStore::CloseSpansOfAKilledRun() {
                           1) == 0;
   if (!killed) return false;
   const std::int64_t lastKnown = db_.QueryInt(
-      "SELECT max(t) FROM (SELECT max(time_ms) AS t FROM changes UNION ALL "
-      "SELECT max(time_ms) FROM events UNION ALL SELECT max(minute_ms) FROM minutes)");
+      "SELECT max(t) FROM (SELECT max(time_ms) AS t FROM changes WHERE imported = 0 UNION ALL "
+      "SELECT max(time_ms) FROM events WHERE imported = 0 UNION ALL "
+      "SELECT max(minute_ms) FROM minutes WHERE imported = 0)");
   SqliteStatement close(db_,
                         "UPDATE problems SET end_ms = max(start_ms, ?) WHERE end_ms IS NULL AND "
                         "imported = 0");
@@ -134,6 +132,11 @@ void HistoryStore::Write(const HistoryBatch& batch) {
   // journal's changes follow each other, not the live ones.
   LastFlags last = batch.imported ? importedLast_ : last_;
   SqliteTransaction transaction(db_);
+  const bool starts = std::any_of(batch.events.begin(), batch.events.end(),
+                                  [](const HistoryEvent& event) { return event.what == "start"; });
+  if (!batch.imported && starts && CloseSpansOfAKilledRun()) {
+    for (auto& [position, flags] : last) flags.flags &= history_schema::kOn;
+  }
   const int imported = batch.imported ? 1 : 0;
   for (const HistoryChange& change : batch.changes) WriteChange(change, batch.imported, last);
   for (const HistoryEvent& event : batch.events) {

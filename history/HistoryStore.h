@@ -15,7 +15,8 @@ namespace kvortel {
 class HistoryStore {
  public:
   // Opens or creates the file with the layout (WAL, synchronous=NORMAL) and learns each record's
-  // last stored flags. Raises SqliteError (another program's file, a newer layout, SQLite's own).
+  // last stored flags; changes nothing else in it. Raises SqliteError (another program's file, a
+  // newer layout, SQLite's own).
   explicit HistoryStore(const std::string& file);
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
@@ -23,7 +24,8 @@ class HistoryStore {
 
   // The whole batch in one transaction, or nothing of it (raises SqliteError). A change that
   // repeats the record's last stored name, code and flags is no change and is left out; so is
-  // a first change of a record to no flags at all.
+  // a first change of a record to no flags at all. A live batch with a 'start' first ends the
+  // spans a killed run left open.
   void Write(const HistoryBatch& batch);
   // Removes what happened before `cutoffMs`: changes, events, minutes, and problems that ended.
   void RemoveOlderThan(std::int64_t cutoffMs);

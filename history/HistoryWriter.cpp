@@ -83,7 +83,8 @@ void HistoryWriter::Loop() {
         writing_ = true;
       }
     }
-    if (droppedLost > 0) Failed("the disk does not keep up, entries are dropped", droppedLost);
+    if (droppedLost > 0)
+      Failed(Named("the writing falls behind, entries are dropped"), droppedLost);
     if (!batch.Empty()) WriteOne(batch);
     RemoveOldRows();
   }
@@ -96,36 +97,37 @@ void HistoryWriter::WriteOne(const HistoryBatch& batch) {
     if (!store_) store_ = std::make_unique<HistoryStore>(file_);
     store_->Write(batch);
   } catch (const std::exception& error) {
-    Failed(error.what(), batch.Size());
+    // SQLite's texts name the file already.
+    std::string text = error.what();
+    if (!text.starts_with("History '")) text = Named(text);
+    text += "; the history is not written until this is fixed";
+    Failed(text, batch.Size());
     return;
   }
   // A nearly full disk lets a small commit through between failed ones: writing counts as
   // working again only after a few batches in a row.
   if (failing_ && ++writtenInARow_ >= kWrittenToRecover) {
     failing_ = false;
-    std::string text = "History '";
-    text += file_;
-    text += "': written again; entries lost meanwhile: ";
+    std::string text = Named("written again; entries lost meanwhile: ");
     text += std::to_string(lost_);
     lost_ = 0;
     report_(text);
   }
 }
 
-void HistoryWriter::Failed(const std::string& reason, std::size_t entries) {
+std::string HistoryWriter::Named(const std::string& reason) const {
+  std::string text = "History '";
+  text += file_;
+  text += "': ";
+  text += reason;
+  return text;
+}
+
+void HistoryWriter::Failed(const std::string& text, std::size_t entries) {
   lost_ += entries;
   writtenInARow_ = 0;
   if (failing_) return;
   failing_ = true;
-  std::string text = reason;
-  // SQLite's texts name the file already; the writer's own need it.
-  if (!text.starts_with("History '")) {
-    text = "History '";
-    text += file_;
-    text += "': ";
-    text += reason;
-  }
-  text += "; the history is not written until this is fixed";
   report_(text);
 }
 

@@ -50,7 +50,9 @@ class HistoryWriter {
  private:
   void Loop();
   void WriteOne(const HistoryBatch& batch);
-  void Failed(const std::string& reason, std::size_t entries);
+  // Told once, until writing works again; the entries count as lost.
+  void Failed(const std::string& text, std::size_t entries);
+  std::string Named(const std::string& reason) const;
   void RemoveOldRows();
 
   const std::string file_;

@@ -127,11 +127,20 @@ TEST_F(HistoryStoreTest, SpansOfAKilledRunEndAtTheLastTimeKnown) {
     store.Write(Batch({}, {{1200, "line lost", ""}}));
   }
   HistoryStore store(file);
-  EXPECT_EQ(Problems(), std::vector<std::string>{"O1 Lamp 2 1000-60000"});
+  // An import beside the running program is no start of a run.
+  HistoryBatch imported = Batch({}, {{50, "start", ""}});
+  imported.imported = true;
+  store.Write(imported);
+  EXPECT_EQ(Problems(), std::vector<std::string>{"O1 Lamp 2 1000-open"});
   store.Write(Batch({Change(90000, 'O', 1, "Lamp", kError), Change(90000, 'O', 2, "Fan", kOn)},
                     {{90000, "start", ""}}));
   EXPECT_EQ(Problems(), (std::vector<std::string>{"O1 Lamp 2 1000-60000", "O1 Lamp 2 90000-open"}));
   EXPECT_EQ(Changes(file).size(), 3U);
+  // The run that goes on is not a killed one.
+  HistoryStore again(file);
+  again.Write(Batch({Change(95000, 'O', 1, "Lamp", 0)}));
+  EXPECT_EQ(Problems(),
+            (std::vector<std::string>{"O1 Lamp 2 1000-60000", "O1 Lamp 2 90000-95000"}));
 }
 
 TEST_F(HistoryStoreTest, MinutesAddUpAndEventsKeepTheirText) {

@@ -141,9 +141,7 @@ TEST_F(HistoryWriterTest, BeyondSixteenWaitingBatchesOnesAreDropped) {
             1 + 80 + HistoryWriter::kWrittenToRecover);
   EXPECT_EQ(reports.Texts(),
             (std::vector<std::string>{
-                "History '" + file +
-                    "': the disk does not keep up, entries are dropped; the history is not "
-                    "written until this is fixed",
+                "History '" + file + "': the writing falls behind, entries are dropped",
                 "History '" + file + "': written again; entries lost meanwhile: " +
                     std::to_string(2 * writer.Dropped())}));
 }
