@@ -63,7 +63,7 @@ TEST(HistoryDiskFullTest, AFullDiskIsToldOnceAndTheLossWhenItWritesAgain) {
   dir.Write("objects.txt", "1\r\n7~1~Lamp~60~200~\r\n");
   dir.Write("functions.txt", "0\r\n");
   dir.Write("scripts.txt", "1\r\nevent 5:PING#do 5:PONG~\r\n0\r\n");
-  dir.Write("Ini.ini", "[Options]\r\nfile_Module=" + dir.Path("modules.txt") +
+  dir.Write("Ini.ini", std::string("[Options]\r\nfile_Module=") + dir.Path("modules.txt") +
                            "\r\nfile_Object_=" + dir.Path("objects.txt") +
                            "\r\nfile_Function_=" + dir.Path("functions.txt") +
                            "\r\nfile_Script=" + dir.Path("scripts.txt") + "\r\n");
@@ -89,7 +89,7 @@ TEST(HistoryDiskFullTest, AFullDiskIsToldOnceAndTheLossWhenItWritesAgain) {
   // unless it is lost.
   const auto renameLamp = [&] {
     station.plan.Objects[1].On = true;
-    station.plan.Objects[1].Name = "Lamp " + std::to_string(changesSent);
+    station.plan.Objects[1].Name = std::string("Lamp ") + std::to_string(changesSent);
     station.ObjectChanged(1);
     ++changesSent;
     recorder.Flush();
@@ -115,7 +115,7 @@ TEST(HistoryDiskFullTest, AFullDiskIsToldOnceAndTheLossWhenItWritesAgain) {
     QCoreApplication::processEvents();  // the report, posted before the writer was idle
   }
   ASSERT_EQ(reports.size(), 1U) << ::testing::PrintToString(reports);
-  EXPECT_EQ(reports[0].find("History '" + file + "': "), 0U) << reports[0];
+  EXPECT_EQ(reports[0].find(std::string("History '") + file + "': "), 0U) << reports[0];
   EXPECT_NE(reports[0].find("database or disk is full"), std::string::npos) << reports[0];
   for (int i = 0; i < 3; ++i) {
     ping();
@@ -131,7 +131,7 @@ TEST(HistoryDiskFullTest, AFullDiskIsToldOnceAndTheLossWhenItWritesAgain) {
   const std::int64_t pingsKept =
       std::stoll(testing::Rows(file, "SELECT ifnull(sum(frames_in), 0) FROM minutes")[0]);
   const std::int64_t lost = (changesSent - changesKept) + (pingsSent - pingsKept);
-  EXPECT_EQ(reports[1], "History '" + file +
+  EXPECT_EQ(reports[1], std::string("History '") + file +
                             "': written again; entries lost meanwhile: " + std::to_string(lost));
   EXPECT_GT(lost, 6);
   EXPECT_EQ(testing::Rows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});

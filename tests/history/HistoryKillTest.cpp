@@ -25,7 +25,7 @@ TEST(HistoryKillTest, AKilledWriterLeavesASoundFileMissingAtMostTheLastBatch) {
   std::uniform_int_distribution<int> moment(0, 400);
   std::int64_t before = 0;  // events written by the rounds before
   for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(std::string("round ") + std::to_string(round));
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(KVORTEL_HISTORY_WRITER_CHILD, {QString::fromStdString(file)});

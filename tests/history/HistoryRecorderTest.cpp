@@ -36,7 +36,7 @@ class HistoryRecorderTest : public ::testing::Test {
     dir.Write("scripts.txt",
               "3\r\nevent 5:PING#do 5:PONG~\r\nevent 5:BAD#on_on Ox~\r\n"
               "event 5:ON#on_on O1~\r\n0\r\n");
-    dir.Write("Ini.ini", "[Options]\r\nfile_Module=" + dir.Path("modules.txt") +
+    dir.Write("Ini.ini", std::string("[Options]\r\nfile_Module=") + dir.Path("modules.txt") +
                              "\r\nfile_Object_=" + dir.Path("objects.txt") +
                              "\r\nfile_Function_=" + dir.Path("functions.txt") +
                              "\r\nfile_Script=" + dir.Path("scripts.txt") + "\r\n");
@@ -45,8 +45,8 @@ class HistoryRecorderTest : public ::testing::Test {
   }
 
   void WriteObjects(const std::string& firstName) {
-    dir.Write("objects.txt",
-              "2\r\n7~1~" + firstName + "~60~200~\r\n8~1~" + Cp1251("Насос") + "~90~200~\r\n");
+    dir.Write("objects.txt", std::string("2\r\n7~1~") + firstName + "~60~200~\r\n8~1~" +
+                                 Cp1251("Насос") + "~90~200~\r\n");
   }
 
   std::unique_ptr<HistoryRecorder> StartRecorder() {
@@ -119,13 +119,13 @@ TEST_F(HistoryRecorderTest, ARestartWritesOnlyWhatChangedMeanwhile) {
   EXPECT_EQ(Changes(settings.file),
             (std::vector<std::string>{std::to_string(kStartMs) + " O1 7 Lamp 3",
                                       std::to_string(kStartMs + 120'000) + " O2 8 Насос 1"}));
-  EXPECT_EQ(
-      Rows(settings.file, "SELECT what || ' ' || time_ms FROM events ORDER BY rowid"),
-      (std::vector<std::string>{
-          "start " + std::to_string(kStartMs), "end " + std::to_string(kStartMs),
-          "start " + std::to_string(kStartMs + 60'000), "end " + std::to_string(kStartMs + 60'000),
-          "start " + std::to_string(kStartMs + 120'000),
-          "end " + std::to_string(kStartMs + 120'000)}));
+  EXPECT_EQ(Rows(settings.file, "SELECT what || ' ' || time_ms FROM events ORDER BY rowid"),
+            (std::vector<std::string>{std::string("start ") + std::to_string(kStartMs),
+                                      std::string("end ") + std::to_string(kStartMs),
+                                      std::string("start ") + std::to_string(kStartMs + 60'000),
+                                      std::string("end ") + std::to_string(kStartMs + 60'000),
+                                      std::string("start ") + std::to_string(kStartMs + 120'000),
+                                      std::string("end ") + std::to_string(kStartMs + 120'000)}));
   EXPECT_EQ(Rows(settings.file, "SELECT detail FROM events LIMIT 1")[0].rfind("Kvortel ", 0), 0U);
 }
 
@@ -201,7 +201,7 @@ TEST_F(HistoryRecorderTest, TheLinesLossAndReopeningAreEvents) {
       15000));
   EXPECT_EQ(Rows(settings.file, "SELECT what || ': ' || detail FROM events WHERE rowid > 1"),
             (std::vector<std::string>{"line lost: Потеряна связь с COM-портом, порт закрыт",
-                                      "line reopened: " + device}));
+                                      std::string("line reopened: ") + device}));
 }
 
 // The writer's failure comes to the station's thread once, in the log's encoding, even when it
@@ -222,7 +222,7 @@ TEST_F(HistoryRecorderTest, AFailureIsToldOnceOnTheStationsThread) {
   SetLamp(false);
   recorder.reset();
   ASSERT_EQ(reports.size(), 1U);
-  EXPECT_EQ(reports[0], "History '" + settings.file +
+  EXPECT_EQ(reports[0], std::string("History '") + settings.file +
                             "': cannot open: unable to open database file; the history is not "
                             "written until this is fixed");
   EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});

@@ -20,7 +20,7 @@ inline std::vector<std::string> Rows(const std::string& file, const std::string&
 
 inline std::int64_t Count(const std::string& file, const std::string& table) {
   SqliteDatabase db(file, SqliteDatabase::Mode::kReadOnly);
-  return db.QueryInt("SELECT count(*) FROM " + table);
+  return db.QueryInt(std::string("SELECT count(*) FROM ") + table);
 }
 
 // Each change as "time kind position code name flags", in the order written.

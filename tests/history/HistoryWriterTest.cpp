@@ -118,7 +118,8 @@ TEST_F(HistoryWriterTest, ABusyFileIsReportedOnceAndTheLossCountedWhenItWritesAg
   ASSERT_EQ(texts.size(), 2U);
   EXPECT_NE(texts[0].find(file), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("database is locked"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[1], "History '" + file + "': written again; entries lost meanwhile: 30");
+  EXPECT_EQ(texts[1],
+            std::string("History '") + file + "': written again; entries lost meanwhile: 30");
   EXPECT_EQ(testing::Count(file, "events"), 16);
 }
 
@@ -139,11 +140,12 @@ TEST_F(HistoryWriterTest, BeyondSixteenWaitingBatchesOnesAreDropped) {
   const std::int64_t written = testing::Count(file, "events");
   EXPECT_EQ(written + 2 * static_cast<std::int64_t>(writer.Dropped()),
             1 + 80 + HistoryWriter::kWrittenToRecover);
-  EXPECT_EQ(reports.Texts(),
-            (std::vector<std::string>{
-                "History '" + file + "': the writing falls behind, entries are dropped",
-                "History '" + file + "': written again; entries lost meanwhile: " +
-                    std::to_string(2 * writer.Dropped())}));
+  EXPECT_EQ(
+      reports.Texts(),
+      (std::vector<std::string>{
+          std::string("History '") + file + "': the writing falls behind, entries are dropped",
+          std::string("History '") + file + "': written again; entries lost meanwhile: " +
+              std::to_string(2 * writer.Dropped())}));
 }
 
 // A file the program may not write: told once, however many batches come.
@@ -166,7 +168,7 @@ TEST_F(HistoryWriterTest, AReadOnlyFileIsReportedOnce) {
       },
       true);
   // One line: the first statement that tried to write, whichever it was.
-  EXPECT_EQ(told.find("History '" + file + "': "), 0U) << told;
+  EXPECT_EQ(told.find(std::string("History '") + file + "': "), 0U) << told;
   EXPECT_NE(told.find(": attempt to write a readonly database; the history is not written until "
                       "this is fixed\n"),
             std::string::npos)
