@@ -42,5 +42,22 @@ TEST_F(HistoryServiceTest, AFrameThatSwitchesAnObjectOnIsInTheFile) {
             std::vector<std::string>{"2 1"});
 }
 
+// The window closing (here by --quit-after) writes the end and the last second's batch.
+TEST_F(HistoryServiceTest, TheWindowProgramsEndAndLastBatchReachTheFile) {
+  Start({"--port", QString::fromStdString(line.SlaveName()), "--baud", "115200", "--quit-after",
+         "2"});
+  ASSERT_TRUE(WaitForPortOpen());
+  line.Write(BuildFrame(35, 5, "ON"));
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 0);
+  const std::string file = dir.Path("history.sqlite");
+  EXPECT_EQ(Rows(file,
+                 "SELECT r.kind || r.position || ' ' || r.name || ' ' || c.flags "
+                 "FROM changes c JOIN records r ON r.id = c.record"),
+            std::vector<std::string>{"O2 Lamp 1"});
+  EXPECT_EQ(Rows(file, "SELECT what FROM events ORDER BY rowid"),
+            (std::vector<std::string>{"start", "end"}));
+}
+
 }  // namespace
 }  // namespace kvortel
