@@ -250,14 +250,17 @@ HistoryTraffic HistoryReader::Minutes(std::int64_t sinceMs, std::int64_t untilMs
   if (untilMs <= sinceMs) return traffic;
   const std::int64_t minutes = (HistoryPixelMs(sinceMs, untilMs, width) + 59999) / 60000;
   traffic.bucketMs = minutes * 60000;
+  // Buckets on whole minutes, from the minute the range starts in: a range starting within a
+  // minute still shows that minute's traffic.
+  const std::int64_t firstMinute = sinceMs - ((sinceMs % 60000) + 60000) % 60000;
   SqliteStatement query(db_,
                         "SELECT (minute_ms - ?1) / ?3 AS bucket, sum(frames_in), sum(frames_out), "
                         "sum(script_errors) FROM minutes WHERE minute_ms >= ?1 AND minute_ms < ?2 "
                         "GROUP BY bucket ORDER BY bucket");
-  query.Bind(1, sinceMs).Bind(2, untilMs).Bind(3, traffic.bucketMs);
+  query.Bind(1, firstMinute).Bind(2, untilMs).Bind(3, traffic.bucketMs);
   while (query.Step()) {
     traffic.buckets.push_back(
-        {sinceMs + query.Int(0) * traffic.bucketMs, query.Int(1), query.Int(2), query.Int(3)});
+        {firstMinute + query.Int(0) * traffic.bucketMs, query.Int(1), query.Int(2), query.Int(3)});
   }
   return traffic;
 }

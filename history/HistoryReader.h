@@ -59,8 +59,8 @@ class HistoryReader {
   // The problem spans overlapping the range (clipped to it; a lasting one up to `untilMs`), per
   // record with any, at least a pixel wide, touching ones joined.
   std::vector<HistoryProblemRow> Problems(std::int64_t sinceMs, std::int64_t untilMs, int width);
-  // The traffic of the range's minutes, summed into buckets of whole minutes, at most about
-  // `width` of them.
+  // The traffic of the minutes the range touches, summed into buckets of whole minutes (from the
+  // minute `sinceMs` falls in), at most about `width` of them.
   HistoryTraffic Minutes(std::int64_t sinceMs, std::int64_t untilMs, int width);
 
  private:

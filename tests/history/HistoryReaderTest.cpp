@@ -232,6 +232,11 @@ TEST_F(HistoryReaderTest, MinutesAreSummedIntoBucketsOfWholeMinutes) {
                           HistoryMinute{300000, 5 + 6, 2, 0}, HistoryMinute{420000, 7 + 8, 2, 2}));
   // 3 pixels over 8 minutes: 160 s a pixel, rounded up to 3 minutes.
   EXPECT_EQ(reader.Minutes(60000, 9 * 60000, 3).bucketMs, 180000);
+  // A range from within a minute has that minute; buckets stay on whole minutes.
+  HistoryTraffic within = reader.Minutes(90000, 3 * 60000 + 1, 1000);
+  EXPECT_THAT(within.buckets,
+              ElementsAre(HistoryMinute{60000, 1, 1, 0}, HistoryMinute{120000, 2, 1, 0},
+                          HistoryMinute{180000, 3, 1, 0}));
 }
 
 TEST_F(HistoryReaderTest, RecordKeysAreKindAndPosition) {
