@@ -9,6 +9,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -425,6 +426,113 @@ class StationChangesTest(unittest.TestCase):
         self.start([], port=first.port)
         self.assertTrue(browser.wait(lambda b: b.driver.current_url.endswith('/login')),
                         browser.driver.current_url)
+
+
+class HistoryViewTest(unittest.TestCase):
+    """The history view over what the program recorded while the test sent its frames."""
+
+    @classmethod
+    def setUpClass(cls):
+        shared_program(cls, [OPERATOR, VIEWER])
+
+    def setUp(self):
+        browser.fresh()
+
+    def open_history(self, user, record):
+        browser.sign_in(self.program.url, user[0], user[2])
+        self.assertTrue(browser.live(), 'the page did not connect and draw its plan')
+        browser.find('#tabHistory').click()
+        self.assertTrue(browser.wait_js(
+            "[...document.getElementById('historyRecord').options].some(o => o.value === '%s')"
+            % record), 'the record is not among the history\'s records')
+        browser.js("const s = document.getElementById('historyRecord'); s.value = arguments[0];"
+                   "s.dispatchEvent(new Event('change'));", record)
+
+    def coloured(self, canvas, rgb, band_y=None):
+        """How many pixels of a canvas (or of its row band_y) have this colour."""
+        return browser.js(
+            "const c = document.getElementById(arguments[0]);"
+            "const y = arguments[2] === null ? 0 : arguments[2];"
+            "const h = arguments[2] === null ? c.height : 1;"
+            "const d = c.getContext('2d').getImageData(0, y, c.width, h).data; let n = 0;"
+            "for (let i = 0; i < d.length; i += 4) {"
+            "  if (d[i] === arguments[1][0] && d[i + 1] === arguments[1][1] &&"
+            "      d[i + 2] === arguments[1][2]) n++;"
+            "}"
+            "return n;", canvas, list(rgb), band_y)
+
+    def wait_on_span(self):
+        """Until the record's answered bands hold a stretch with "on"."""
+        return browser.wait_js(
+            "JSON.parse(document.getElementById('historyRecordCanvas').dataset.spans || '[]')"
+            ".some(s => s[2] & 1)", bound=30)
+
+    def test_a_frame_switching_a_record_on_shows_as_its_on_band(self):
+        self.addCleanup(self.line.send, 1, 'LAMP=OFF')
+        self.line.send(1, 'LAMP=ON')
+        self.open_history(VIEWER, 'O1')  # viewers see the history too
+        self.assertTrue(self.wait_on_span(), browser.find('#historyNotice').text)
+        on_band = 9  # the first band's middle row
+        self.assertTrue(browser.wait(lambda b: self.coloured('historyRecordCanvas', LIME, on_band)
+                                     > 0), 'no lime in the on band')
+        self.assertEqual(self.coloured('historyRecordCanvas', RED, 9 + 23), 0,
+                         'the lamp had no error')
+        # Closer in, the stretch since the frame takes more of the width.
+        before = self.coloured('historyRecordCanvas', LIME, on_band)
+        for _ in range(12):  # 24 hours to 21 seconds
+            browser.find('#historyZoomIn').click()
+        self.assertTrue(browser.wait(lambda b: self.coloured('historyRecordCanvas', LIME, on_band)
+                                     > before + 20), 'zooming in did not widen the on band')
+        # Its exact times on hover.
+        box = browser.js("const r = document.getElementById('historyRecordCanvas')"
+                         ".getBoundingClientRect(); return [r.right, r.top];")
+        browser.mouse('mouseMoved', box[0] - 12, box[1] + on_band)
+        self.assertTrue(browser.wait_js("!document.getElementById('historyTip').hidden"))
+        tip = browser.find('#historyTip').text
+        self.assertRegex(tip, r'Вкл\.: с \d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3} по сейчас')
+
+    def test_the_installations_problems_and_a_drag_into_the_past(self):
+        self.addCleanup(self.line.send, 2, 'OK')
+        self.line.send(2, 'ALARM')
+        self.open_history(OPERATOR, 'O3')
+        self.assertTrue(browser.wait(lambda b: self.coloured('historyProblemsCanvas', RED) > 0,
+                                     bound=30), browser.find('#historyNotice').text)
+        # A drag to the right shows the past: the window no longer ends now.
+        range_before = browser.find('#historyRange').text
+        box = browser.js("const r = document.getElementById('historyProblemsCanvas')"
+                         ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + 8];")
+        browser.drag(box, (box[0] + 120, box[1]))
+        self.assertTrue(browser.wait(lambda b: b.find('#historyRange').text != range_before))
+
+    def test_a_phones_width(self):
+        browser.viewport(390, 844, True)
+        self.open_history(OPERATOR, 'O1')
+        self.assertTrue(browser.wait_js(
+            "Number(document.getElementById('historyPanel').dataset.answers || 0) > 0"))
+        self.assertLessEqual(browser.js("return document.documentElement.scrollWidth"), 390,
+                             'the page scrolls sideways')
+        width = browser.js("return document.getElementById('historyFramesCanvas')"
+                           ".getBoundingClientRect().width")
+        self.assertGreater(width, 300)
+        self.assertLessEqual(width, 390)
+
+    def test_screenshot(self):
+        if not SCREENSHOTS:
+            self.skipTest('KVORTEL_SCREENSHOTS is not set')
+        self.addCleanup(self.line.send, 2, 'OK')
+        self.addCleanup(self.line.send, 1, 'LAMP=OFF')
+        for address, text, pause in [(1, 'LAMP=ON', 5), (2, 'ALARM', 4), (1, 'LAMP=OFF', 3),
+                                     (2, 'OK', 6), (1, 'LAMP=ON', 5), (2, 'ALARM', 4)]:
+            self.line.send(address, text)
+            time.sleep(pause)
+        browser.viewport(1280, 800)
+        self.open_history(OPERATOR, 'O1')
+        for _ in range(11):  # the last 42 seconds
+            browser.find('#historyZoomIn').click()
+        self.assertTrue(browser.wait(lambda b: self.coloured('historyProblemsCanvas', RED) > 20,
+                                     bound=30))
+        time.sleep(0.5)
+        browser.screenshot(os.path.join(SCREENSHOTS, 'web-history.png'))
 
 
 if __name__ == '__main__':

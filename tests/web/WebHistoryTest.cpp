@@ -169,7 +169,8 @@ TEST_F(WebHistoryTest, SpansEndNow) {
             "[[1740787200000,1740790800000,1]]");
   const WebHistory::Answer problems =
       history.Get("problems", QUrlQuery(QString::fromLatin1(range)));
-  EXPECT_NE(problems.json.indexOf("[[1740787200000,1740790800000,4]]"), -1) << problems.json.toStdString();
+  EXPECT_NE(problems.json.indexOf("[[1740787200000,1740790800000,4]]"), -1)
+      << problems.json.toStdString();
   EXPECT_EQ(QJsonDocument::fromJson(timeline.json)["now"].toInteger(), kMarch + kHour);
 }
 

@@ -3,6 +3,7 @@
 
 import { loadAssets } from './assets.js';
 import { Console } from './console.js';
+import { HistoryView } from './history.js';
 import { Live } from './live.js';
 import { RecordLists } from './lists.js';
 import { LogPane } from './log.js';
@@ -26,8 +27,31 @@ const lists = new RecordLists(tables, $('filter'), $('problems'), states);
 const live = new Live({ onMessage, onStatus, onSessionGone });
 const handConsole = new Console($('console'), live);
 const view = new PlanView($('planView'), $('plan'), openMenu);
+const history = new HistoryView(
+  {
+    panel: $('historyPanel'),
+    record: $('historyRecord'),
+    ranges: [...$('historyPanel').querySelectorAll('button[data-days]')],
+    zoomIn: $('historyZoomIn'),
+    zoomOut: $('historyZoomOut'),
+    charts: $('historyCharts'),
+    recordCanvas: $('historyRecordCanvas'),
+    problemsCanvas: $('historyProblemsCanvas'),
+    framesCanvas: $('historyFramesCanvas'),
+    range: $('historyRange'),
+    tip: $('historyTip'),
+    notice: $('historyNotice'),
+  },
+  onSessionGone,
+);
 new Tabs($('tabs'), (panel) => {
   if (panel.id === 'logPanel') log.shown();
+  // The history wants room: the panels widen while it is shown, and the plan keeps the rest.
+  const historyShown = panel.id === 'historyPanel';
+  document.body.classList.toggle('historyShown', historyShown);
+  window.dispatchEvent(new Event('resize'));
+  if (historyShown) history.show();
+  else history.hide();
 });
 
 let operator = false;
