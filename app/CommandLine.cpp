@@ -81,10 +81,16 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption until("until", "With --history: before this local time.", "TIME");
   const QCommandLineOption record(
       "record", "With --history: only this record, by kind and position.", "O3|M2");
+  const QCommandLineOption historyImport(
+      "history-import",
+      "Fill the history of the time before it was kept from an old journal, replayed through the "
+      "installation's scripts; the rows are marked imported, and importing the same journal "
+      "again replaces them: status 0 when imported, 3 when it cannot run.",
+      "JOURNAL");
   const QList<QCommandLineOption> all = {
-      help,       version, ini,      port,       baud,    log,        quitAfter, exportPlan,
-      screenshot, demo,    headless, mqtt,       check,   errorsOnly, replay,    trace,
-      web,        addUser, role,     removeUser, history, since,      until,     record};
+      help, version,    ini,     port,  baud,       log,    quitAfter,    exportPlan, screenshot,
+      demo, headless,   mqtt,    check, errorsOnly, replay, trace,        web,        addUser,
+      role, removeUser, history, since, until,      record, historyImport};
   parser.addOptions(all);
 
   CommandLineParse result;
@@ -108,7 +114,9 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
         "  3  --check or --replay could not run: the configuration or the journal cannot be\n"
         "     read, or the output cannot be written; --add-user or --remove-user could not\n"
         "     read or write the users file, or found no such user; --history could not read\n"
-        "     the history file (or the history is off), or not write the output";
+        "     the history file (or the history is off), or not write the output;\n"
+        "     --history-import could not read the journal or the installation, or not write\n"
+        "     the history file";
     return result;
   }
   if (parser.isSet(version)) {
@@ -145,6 +153,7 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(role) && !parser.isSet(addUser)) return fail("--role goes with --add-user");
   if (options.errorsOnly && !options.check) return fail("--errors-only goes with --check");
   options.history = parser.isSet(history);
+  options.historyImport = Local(parser.value(historyImport));
   for (const QCommandLineOption* historyOnly : {&since, &until, &record}) {
     if (parser.isSet(*historyOnly) && !options.history) {
       return fail("--" + historyOnly->names().first() + " goes with --history");
@@ -161,7 +170,9 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
       {replay, {"replay", "trace"}},
       {addUser, {"add-user", "role"}},
       {removeUser, {"remove-user"}},
-      {history, {"history", "since", "until", "record"}},
+      // --log names the journal the station writes, beside which the history is by default.
+      {history, {"history", "since", "until", "record", "log"}},
+      {historyImport, {"history-import", "log"}},
   };
   for (const auto& tool : tools) {
     if (!parser.isSet(tool.option)) continue;

@@ -33,6 +33,7 @@ struct CommandLine {
   std::optional<std::int64_t> sinceMs;  // --since, with --history: from this time on
   std::optional<std::int64_t> untilMs;  // --until, with --history: before this time
   std::string record;                   // --record O3|M2, with --history: this record only
+  std::string historyImport;            // --history-import JOURNAL: an old journal into the history
 };
 
 // The program's exit statuses, as scripts around --check and --replay tell the cases apart.

@@ -32,6 +32,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "mqtt/MqttBridge.h"
+#include "replay/HistoryImport.h"
 #include "replay/JournalReplay.h"
 #include "ui/windows/MainWindow.h"
 #include "web/WebLive.h"
@@ -199,7 +200,7 @@ int RunHistory(const kvortel::CommandLine& options) {
   const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
   if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
   try {
-    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), {});
+    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), options.log);
     if (file.empty()) {
       std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
                    iniPath.c_str());
@@ -210,6 +211,37 @@ int RunHistory(const kvortel::CommandLine& options) {
                              options.sinceMs.value_or(kvortel::HistoryReader::kNoLimitBefore),
                              options.untilMs.value_or(kvortel::HistoryReader::kNoLimitAfter),
                              stdout);
+  } catch (const std::exception& error) {
+    return Failed(error);
+  }
+  return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
+}
+
+// --history-import: an old journal replayed into the history file, before the live history.
+int RunHistoryImport(int argc, char** argv, const kvortel::CommandLine& options) {
+  QCoreApplication app(argc, argv);  // picture formats of the installation's files
+  const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
+  if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
+  try {
+    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), options.log);
+    if (file.empty()) {
+      std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
+                   iniPath.c_str());
+      return kvortel::kExitCannotRun;
+    }
+    const kvortel::HistoryImportResult result =
+        kvortel::ImportJournalHistory({options.historyImport, iniPath, file, stderr});
+    std::printf("%lld entries of %s imported into %s", static_cast<long long>(result.written),
+                options.historyImport.c_str(), file.c_str());
+    if (result.replaced > 0) {
+      std::printf(" (%lld rows of an earlier import replaced)",
+                  static_cast<long long>(result.replaced));
+    }
+    std::printf("\n");
+    if (result.leftOut > 0) {
+      std::printf("%lld entries at or after the start of the live history left to it\n",
+                  static_cast<long long>(result.leftOut));
+    }
   } catch (const std::exception& error) {
     return Failed(error);
   }
@@ -363,6 +395,7 @@ int main(int argc, char** argv) {
   if (!options.replay.empty()) return RunReplay(argc, argv, options);
   if (!options.addUser.empty() || !options.removeUser.empty()) return RunUsers(options);
   if (options.history) return RunHistory(options);
+  if (!options.historyImport.empty()) return RunHistoryImport(argc, argv, options);
   QApplication app(argc, argv);
 
   std::optional<kvortel::Demo> demo;

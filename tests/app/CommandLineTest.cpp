@@ -55,8 +55,11 @@ TEST(CommandLineTest, TheToolsRefuseLiveOptions) {
   };
   for (const QStringList& tool :
        {QStringList{"--check"}, QStringList{"--replay", "j.log"}, QStringList{"--add-user", "anna"},
-        QStringList{"--remove-user", "anna"}, QStringList{"--history"}}) {
+        QStringList{"--remove-user", "anna"}, QStringList{"--history"},
+        QStringList{"--history-import", "old.log"}}) {
     for (const auto& option : liveOptions) {
+      // The history is beside the journal the station writes, which --log names.
+      if (tool.first().startsWith("--history") && option.live.first() == "--log") continue;
       const CommandLineParse parse = Parse(tool + option.live);
       EXPECT_EQ(parse.action, CommandLineParse::Action::kError) << option.name;
       const std::string expected = tool.first().toStdString() + " does not take --" + option.name;
@@ -172,6 +175,12 @@ TEST(CommandLineTest, HistoryOptions) {
       {{"--check", "--until", "2025-03-01"}, "--until goes with --history", {}, {}, ""},
       {{"--headless", "--record", "O3"}, "--record goes with --history", {}, {}, ""},
       {{"--history", "--check"}, "does not take --", {}, {}, ""},
+      {{"--history-import", "old.log", "--since", "2025-03-01"},
+       "--since goes with --history",
+       {},
+       {},
+       ""},
+      {{"--history-import", "old.log", "--replay", "old.log"}, "does not take --", {}, {}, ""},
   };
   for (const auto& c : cases) {
     const CommandLineParse parse = Parse(c.arguments);
@@ -187,6 +196,12 @@ TEST(CommandLineTest, HistoryOptions) {
     EXPECT_EQ(parse.options.untilMs, c.until) << line;
     EXPECT_EQ(parse.options.record, c.record) << line;
   }
+  const CommandLineParse import =
+      Parse({"--history-import", "old.log", "--ini", "Ini.ini", "--log", "j.log"});
+  ASSERT_EQ(import.action, CommandLineParse::Action::kRun) << import.text;
+  EXPECT_EQ(import.options.historyImport, "old.log");
+  EXPECT_EQ(import.options.log, "j.log");
+  EXPECT_EQ(Parse({"--history", "--log", "j.log"}).options.log, "j.log");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "e2e/ProgramFixture.h"
@@ -63,6 +64,34 @@ TEST_F(ScriptToolsTest, CheckAndReplayFromTheCommandLine) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "2026-12-16 10:00:00.250\tdo  do  5:PONG\n2026-12-16 10:00:00.250\t-> " +
                              LogLine(5, "PONG") + "\n");
+}
+
+// An old journal into the history from the command line, beside the journal --log names, and
+// back out as CSV: what the scripts did then, marked as nothing else would show but the file.
+TEST_F(ScriptToolsTest, HistoryImportedFromAnOldJournal) {
+  const QString ini = Path("Ini.ini");
+  dir.Write("scripts.txt", "1\r\nevent 5:ON#on_on O2~\r\n0\r\n");
+  dir.Write("old.log", "2026-12-16 10:00:00.250\t" + LogLine(5, "ON") + "\n");
+  std::filesystem::create_directories(dir.Path("logs"));
+  const QStringList where = {"--ini", ini, "--log", Path("logs/journal.log")};
+  Outcome outcome = Run(QStringList{"--history-import", Path("old.log")} + where);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("2 entries of "), std::string::npos) << outcome.out;  // and a minute
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("logs/history.sqlite")));
+  outcome = Run(QStringList{"--history-import", Path("old.log")} + where);
+  EXPECT_NE(outcome.out.find("rows of an earlier import replaced"), std::string::npos)
+      << outcome.out;
+
+  outcome = Run(QStringList{"--history", "--record", "O2"} + where);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "time,record,code,name,on,error,warning\n"
+            "2026-12-16 10:00:00.250,O2,2,Lamp,1,0,0\n");
+
+  outcome = Run({"--history-import", Path("missing.log"), "--ini", ini});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("missing.log"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("history.sqlite")));
 }
 
 // A script tells a wrong path or a lost output (3) from findings (1) and from a mistyped command
