@@ -503,8 +503,14 @@ class HistoryViewTest(unittest.TestCase):
                          ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + 8];")
         browser.drag(box, (box[0] + 120, box[1]))
         self.assertTrue(browser.wait(lambda b: b.find('#historyRange').text != range_before))
+        # The wheel zooms in around the pointer.
+        span = browser.js("return document.getElementById('historyRange').textContent")
+        browser.wheel(box[0], box[1], -500)
+        self.assertTrue(browser.wait(lambda b: b.find('#historyRange').text != span))
 
     def test_a_phones_width(self):
+        self.addCleanup(self.line.send, 1, 'LAMP=OFF')
+        self.line.send(1, 'LAMP=ON')
         browser.viewport(390, 844, True)
         self.open_history(OPERATOR, 'O1')
         self.assertTrue(browser.wait_js(
@@ -515,6 +521,13 @@ class HistoryViewTest(unittest.TestCase):
                            ".getBoundingClientRect().width")
         self.assertGreater(width, 300)
         self.assertLessEqual(width, 390)
+        # Two fingers moving apart zoom in.
+        browser.js("document.getElementById('historyCharts').scrollIntoView()")
+        box = browser.js("const r = document.getElementById('historyProblemsCanvas')"
+                         ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + 8];")
+        range_before = browser.find('#historyRange').text
+        browser.pinch(box, 60, 200)
+        self.assertTrue(browser.wait(lambda b: b.find('#historyRange').text != range_before))
 
     def test_screenshot(self):
         if not SCREENSHOTS:
