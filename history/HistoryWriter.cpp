@@ -111,7 +111,7 @@ void HistoryWriter::WriteOne(const HistoryBatch& batch) {
     std::string text = Named("written again; entries lost meanwhile: ");
     text += std::to_string(lost_);
     lost_ = 0;
-    report_(text);
+    if (report_) report_(text);
   }
 }
 
@@ -128,7 +128,7 @@ void HistoryWriter::Failed(const std::string& text, std::size_t entries) {
   writtenInARow_ = 0;
   if (failing_) return;
   failing_ = true;
-  report_(text);
+  if (report_) report_(text);
 }
 
 void HistoryWriter::RemoveOldRows() {
@@ -138,9 +138,8 @@ void HistoryWriter::RemoveOldRows() {
   try {
     store_->RemoveOlderThan(now - keepMs_);
     nextRemovalMs_ = now + kDayMs;
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     // Tried again with the next batch; a failure that stays is told by the writing itself.
-    (void)error;
   }
 }
 
