@@ -81,7 +81,9 @@ function axis(ctx, window, width, top, bottom) {
     ctx.lineTo(at, bottom);
     ctx.stroke();
     ctx.fillStyle = '#555';
-    ctx.fillText(tick.label, Math.min(Math.max(at, LABEL_WIDTH + 14), width - RIGHT - 14), bottom + AXIS / 2);
+    // A label at either end is moved inside rather than cut.
+    const half = ctx.measureText(tick.label).width / 2;
+    ctx.fillText(tick.label, Math.min(Math.max(at, LABEL_WIDTH + half), width - half - 1), bottom + AXIS / 2);
   }
 }
 
