@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ProgramFixture.h"
@@ -40,6 +42,37 @@ TEST_F(HistoryServiceTest, AFrameThatSwitchesAnObjectOnIsInTheFile) {
             (std::vector<std::string>{"start", "end"}));
   EXPECT_EQ(Rows(file, "SELECT sum(frames_in) || ' ' || sum(frames_out) FROM minutes"),
             std::vector<std::string>{"2 1"});
+}
+
+// A history file that cannot be written is told once, on standard error and in the journal, and
+// the line goes on.
+TEST_F(HistoryServiceTest, AHistoryThatCannotBeWrittenIsToldOnceAndTheLineGoesOn) {
+  const std::string file = dir.Path("Ini.ini") + "/history.sqlite";  // below a file
+  std::string ini = dir.Read("Ini.ini");
+  ini += "[History]\r\nFile=";
+  ini += file;
+  ini += "\r\n";
+  dir.Write("Ini.ini", ini);
+  StartHeadless({"--port", QString::fromStdString(line.SlaveName()), "--baud", "115200"});
+  ASSERT_TRUE(WaitForPortOpen());
+  const std::string pong = BuildFrame(35, 5, "PONG \xEE\xEA");
+  for (int i = 0; i < 3; ++i) {
+    line.Write(BuildFrame(35, 5, "ON"));
+    line.Write(BuildFrame(35, 5, "PING"));
+    EXPECT_EQ(line.Read(pong.size(), 10s), pong);
+    std::this_thread::sleep_for(1100ms);  // each in a second's batch of its own
+  }
+  Signal(SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitCode(), 0);
+  std::string told = "History '";
+  told += file;
+  told +=
+      "': cannot open: unable to open database file; the history is not written until this "
+      "is fixed";
+  EXPECT_EQ(program.readAllStandardError().toStdString(), std::string("kvortel: ") + told + "\n");
+  const std::vector<std::string> journal = JournalLines();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), told), 1);
 }
 
 // The window closing (here by --quit-after) writes the end and the last second's batch.
