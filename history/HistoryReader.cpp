@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "history/HistorySchema.h"
 
@@ -220,24 +221,29 @@ std::vector<HistoryProblemRow> HistoryReader::Problems(std::int64_t sinceMs, std
   for (const Naming& naming : Namings()) indexOfId[naming.id] = indexOf[KeyOf(naming.record)];
 
   // Those starting in the range by the start index, those started before and still going at its
-  // start by the end index (NULL: lasting).
+  // start by the end index (NULL: lasting). Sorted here, not by SQL: an ORDER BY over the three
+  // would have SQLite walk the start index from the first problem ever to merge them in order,
+  // and "+start_ms" keeps it from that index where the end index is the one that narrows.
   SqliteStatement query(db_,
                         "SELECT record, flag, start_ms, end_ms FROM problems "
                         "WHERE start_ms >= ?1 AND start_ms < ?2 "
                         "UNION ALL SELECT record, flag, start_ms, end_ms FROM problems "
-                        "WHERE end_ms > ?1 AND start_ms < ?1 "
+                        "WHERE end_ms > ?1 AND +start_ms < ?1 "
                         "UNION ALL SELECT record, flag, start_ms, end_ms FROM problems "
-                        "WHERE end_ms IS NULL AND start_ms < ?1 "
-                        "ORDER BY 3");
+                        "WHERE end_ms IS NULL AND +start_ms < ?1");
   query.Bind(1, sinceMs).Bind(2, untilMs);
-  ProblemSpans spans(untilMs, HistoryPixelMs(sinceMs, untilMs, width));
+  std::vector<std::pair<int, HistorySpan>> found;
   while (query.Step()) {
     const auto index = indexOfId.find(query.Int(0));
     if (index == indexOfId.end()) continue;
     const std::int64_t end = query.IsNull(3) ? untilMs : std::min(query.Int(3), untilMs);
-    spans.Add(index->second,
-              {std::max(query.Int(2), sinceMs), end, static_cast<int>(query.Int(1))});
+    found.push_back(
+        {index->second, {std::max(query.Int(2), sinceMs), end, static_cast<int>(query.Int(1))}});
   }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.second.fromMs < b.second.fromMs; });
+  ProblemSpans spans(untilMs, HistoryPixelMs(sinceMs, untilMs, width));
+  for (const auto& [index, span] : found) spans.Add(index, span);
   std::vector<HistoryProblemRow> rows;
   for (auto& [index, recordSpans] : spans.Finish()) {
     rows.push_back({records[static_cast<std::size_t>(index)], std::move(recordSpans)});

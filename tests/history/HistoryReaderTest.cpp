@@ -212,6 +212,21 @@ TEST_F(HistoryReaderTest, ProblemsAreWidenedToAPixelAndJoinedPerFlag) {
                           HistorySpan{131, 200, kError}));
 }
 
+// A span from before the range joins those in it in the order of their starts, whichever index
+// found it.
+TEST_F(HistoryReaderTest, ProblemsFromBeforeTheRangeJoinInOrder) {
+  const auto lamp = Naming('O', 3, 5, "Лампа");
+  Problem(lamp, kError, 1005, 1010);
+  Problem(lamp, kError, 500, 1003);
+  Problem(lamp, kWarning, 1100, 1200);
+  Problem(lamp, kWarning, 10, -1);
+  const std::vector<HistoryProblemRow> rows = HistoryReader(file_).Problems(1000, 2000, 1000);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_THAT(rows[0].spans,
+              ElementsAre(HistorySpan{1000, 1003, kError}, HistorySpan{1000, 2000, kWarning},
+                          HistorySpan{1005, 1010, kError}));
+}
+
 TEST_F(HistoryReaderTest, MinutesAreSummedIntoBucketsOfWholeMinutes) {
   for (int minute = 0; minute < 10; ++minute) {
     Sql("INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) VALUES (" +
