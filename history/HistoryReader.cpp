@@ -158,7 +158,8 @@ void HistoryReader::Changes(const std::optional<HistoryRecordKey>& record, std::
   if (record) {
     std::vector<std::int64_t> ids;
     for (const auto& [id, named] : byId) ids.push_back(id);
-    sql += " AND record IN " + IdList(ids);
+    sql += " AND record IN ";
+    sql += IdList(ids);
   }
   sql += " ORDER BY time_ms";
   SqliteStatement query(db_, sql);
@@ -178,16 +179,24 @@ std::vector<HistorySpan> HistoryReader::Timeline(const HistoryRecordKey& record,
   if (ids.empty() || untilMs <= sinceMs) return {};
   const std::optional<HistoryChange> before = Before(Namings(), record, sinceMs);
   const int flagsBefore = before ? before->flags : 0;
-  const std::string where =
-      " FROM changes WHERE record IN " + IdList(ids) + " AND time_ms >= ?1 AND time_ms < ?2";
-  SqliteStatement count(db_, "SELECT count(*)" + where);
+  // Built by appending: a literal plus a string trips GCC 12's -Wrestrict at -O3.
+  const auto select = [&ids](std::string_view columns, std::string_view rest) {
+    std::string sql = "SELECT ";
+    sql += columns;
+    sql += " FROM changes WHERE record IN ";
+    sql += IdList(ids);
+    sql += " AND time_ms >= ?1 AND time_ms < ?2";
+    sql += rest;
+    return sql;
+  };
+  SqliteStatement count(db_, select("count(*)", ""));
   count.Bind(1, sinceMs).Bind(2, untilMs);
   const std::int64_t changes = count.Step() ? count.Int(0) : 0;
   count.Reset();
 
   if (changes <= 2 * static_cast<std::int64_t>(std::max(width, 1))) {
     TimelinePieces pieces(sinceMs, untilMs, flagsBefore);
-    SqliteStatement query(db_, "SELECT time_ms, flags" + where + " ORDER BY time_ms");
+    SqliteStatement query(db_, select("time_ms, flags", " ORDER BY time_ms"));
     query.Bind(1, sinceMs).Bind(2, untilMs);
     while (query.Step()) pieces.Change(query.Int(0), static_cast<int>(query.Int(1)));
     return pieces.Finish();
@@ -196,11 +205,10 @@ std::vector<HistorySpan> HistoryReader::Timeline(const HistoryRecordKey& record,
   // column beside the one max() comes from the row of that maximum).
   const std::int64_t pixelMs = HistoryPixelMs(sinceMs, untilMs, width);
   TimelineBuckets buckets(sinceMs, untilMs, pixelMs, flagsBefore);
-  SqliteStatement query(db_,
-                        "SELECT (time_ms - ?1) / ?3 AS bucket, "
-                        "(sum(flags & 1) > 0) | ((sum(flags & 2) > 0) << 1) | "
-                        "((sum(flags & 4) > 0) << 2), flags, max(time_ms)" +
-                            where + " GROUP BY bucket ORDER BY bucket");
+  SqliteStatement query(db_, select("(time_ms - ?1) / ?3 AS bucket, "
+                                    "(sum(flags & 1) > 0) | ((sum(flags & 2) > 0) << 1) | "
+                                    "((sum(flags & 4) > 0) << 2), flags, max(time_ms)",
+                                    " GROUP BY bucket ORDER BY bucket"));
   query.Bind(1, sinceMs).Bind(2, untilMs).Bind(3, pixelMs);
   while (query.Step()) {
     buckets.Bucket(query.Int(0), static_cast<int>(query.Int(1)), static_cast<int>(query.Int(2)));

@@ -25,9 +25,13 @@ class HistoryCsvProgramTest : public HistoryFileFixture {
 
   // In UTC, so that the times written are known; standard error kept in a file.
   Outcome Run(const std::string& arguments) {
-    std::string command = "cd '" + folder_ + "' && TZ=UTC0 '" KVORTEL_PROGRAM "' --history ";
+    std::string command = "cd '";
+    command += folder_;
+    command += "' && TZ=UTC0 '" KVORTEL_PROGRAM "' --history ";
     command += arguments;
-    command += " 2>'" + folder_ + "/err.txt'";
+    command += " 2>'";
+    command += folder_;
+    command += "/err.txt'";
     Outcome outcome;
     std::FILE* program = ::popen(command.c_str(), "r");
     char buffer[4096];

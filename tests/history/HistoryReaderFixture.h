@@ -38,8 +38,10 @@ class HistoryFileFixture : public ::testing::Test {
     return sqlite3_last_insert_rowid(db.Handle());
   }
   void Change(std::int64_t timeMs, std::int64_t record, int flags) {
-    Sql("INSERT INTO changes (time_ms, record, flags) VALUES (" + std::to_string(timeMs) + ", " +
-        std::to_string(record) + ", " + std::to_string(flags) + ")");
+    std::string sql = "INSERT INTO changes (time_ms, record, flags) VALUES (";
+    sql += std::to_string(timeMs) + ", " + std::to_string(record) + ", " + std::to_string(flags);
+    sql += ")";
+    Sql(sql);
   }
   // endMs < 0: still lasting (NULL).
   void Problem(std::int64_t record, int flag, std::int64_t startMs, std::int64_t endMs) {

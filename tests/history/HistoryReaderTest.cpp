@@ -45,7 +45,8 @@ class HistoryReaderTest : public HistoryFileFixture {
     std::vector<Seen> seen;
     reader.Changes(key, since, until, [&seen](const HistoryChange& change) {
       std::string record = HistoryRecordKeyText({change.record.kind, change.record.position});
-      record += " " + std::to_string(change.record.code) + " " + change.record.name;
+      record += ' ';
+      record += std::to_string(change.record.code) + ' ' + change.record.name;
       seen.push_back({change.timeMs, record, change.flags});
     });
     return seen;
@@ -229,9 +230,11 @@ TEST_F(HistoryReaderTest, ProblemsFromBeforeTheRangeJoinInOrder) {
 
 TEST_F(HistoryReaderTest, MinutesAreSummedIntoBucketsOfWholeMinutes) {
   for (int minute = 0; minute < 10; ++minute) {
-    Sql("INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) VALUES (" +
-        std::to_string(minute * 60000) + ", " + std::to_string(minute) + ", 1, " +
-        std::to_string(minute == 7 ? 2 : 0) + ")");
+    std::string sql = "INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) ";
+    sql += "VALUES (";
+    sql += std::to_string(minute * 60000) + ", " + std::to_string(minute) + ", 1, " +
+           std::to_string(minute == 7 ? 2 : 0) + ")";
+    Sql(sql);
   }
   HistoryReader reader(file_);
   // 10 minutes over 1000 pixels: buckets of one minute, never less; minute 9 is outside.

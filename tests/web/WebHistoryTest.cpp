@@ -47,8 +47,11 @@ class WebHistoryTest : public HistoryFileFixture {
     Change(kMarch, lamp, history_schema::kOn);
     Change(kMarch + kHour, lamp, 0);
     Problem(lamp, history_schema::kError, kMarch + 600000, kMarch + 1200000);
-    Sql("INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) VALUES (" +
-        std::to_string(kMarch) + ", 10, 2, 1), (" + std::to_string(kMarch + 60000) + ", 5, 0, 0)");
+    std::string sql = "INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) ";
+    sql += "VALUES (";
+    sql +=
+        std::to_string(kMarch) + ", 10, 2, 1), (" + std::to_string(kMarch + 60000) + ", 5, 0, 0)";
+    Sql(sql);
   }
   QByteArray Range(std::int64_t since, std::int64_t until, int width) {
     return "since=" + QByteArray::number(since) + "&until=" + QByteArray::number(until) +
