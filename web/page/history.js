@@ -103,8 +103,9 @@ export class HistoryView {
     this.hideTip();
   }
 
-  async get(path) {
-    const answer = await fetch(path, { credentials: 'same-origin', signal: this.abort?.signal });
+  // `signal` ends a question that a newer window made useless.
+  async get(path, signal = undefined) {
+    const answer = await fetch(path, { credentials: 'same-origin', signal });
     if (answer.status === 401) {
       this.onSessionGone();
       throw new Error('нет сеанса');
@@ -119,7 +120,7 @@ export class HistoryView {
       const answer = await this.get('/history/records');
       this.setRecords(answer.records || []);
     } catch (error) {
-      if (error.name !== 'AbortError') this.notice(error.message);
+      this.notice(`История: ${error.message}`);
     }
   }
 
@@ -154,15 +155,18 @@ export class HistoryView {
     if (!this.shown) return;
     this.abort?.abort();
     this.abort = new AbortController();
+    const signal = this.abort.signal;
     const w = this.window;
     const width = Math.min(4096, plotWidth(this.e.problemsCanvas));
     const range = `since=${Math.floor(w.since)}&until=${Math.ceil(w.until)}&width=${width}`;
     const record = this.e.record.value;
     try {
       const [timeline, problems, frames] = await Promise.all([
-        record ? this.get(`/history/timeline?record=${encodeURIComponent(record)}&${range}`) : null,
-        this.get(`/history/problems?${range}`),
-        this.get(`/history/frames?${range}`),
+        record
+          ? this.get(`/history/timeline?record=${encodeURIComponent(record)}&${range}`, signal)
+          : null,
+        this.get(`/history/problems?${range}`, signal),
+        this.get(`/history/frames?${range}`, signal),
       ]);
       this.timeline = timeline ? lasting(timeline, timeline.spans) : [];
       this.problems = problems.rows.map((r) => ({ ...r, spans: lasting(problems, r.spans) }));
