@@ -166,7 +166,7 @@ void HistoryReader::Changes(const std::optional<HistoryRecordKey>& record, std::
   query.Bind(1, sinceMs).Bind(2, untilMs);
   while (query.Step()) {
     const auto named = byId.find(query.Int(1));
-    if (named == byId.end()) continue;  // a change of a naming written after we looked
+    if (named == byId.end()) continue;  // every naming was read in this snapshot: never
     each(HistoryChange{query.Int(0), *named->second, static_cast<int>(query.Int(2))});
   }
 }

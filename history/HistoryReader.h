@@ -71,7 +71,7 @@ class HistoryReader {
   };
   std::vector<Naming> Namings();
   std::vector<std::int64_t> IdsOf(const HistoryRecordKey& key);
-  // The flags of a record's last change before `sinceMs` (0 without one), and that change.
+  // A record's last change before `sinceMs` over all its namings; none without one.
   std::optional<HistoryChange> Before(const std::vector<Naming>& namings,
                                       const HistoryRecordKey& key, std::int64_t sinceMs);
 
