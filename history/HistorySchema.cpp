@@ -21,7 +21,7 @@ CREATE TABLE changes (
   flags INTEGER NOT NULL,
   imported INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX changes_by_record ON changes (record, time_ms);
+CREATE INDEX changes_by_record ON changes (record, time_ms, flags);
 CREATE INDEX changes_by_time ON changes (time_ms);
 CREATE TABLE problems (
   record INTEGER NOT NULL REFERENCES records (id),

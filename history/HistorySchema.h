@@ -11,7 +11,8 @@ namespace kvortel {
 //
 //   schema_version (version)                          one row: the layout the file has
 //   records (id, kind 'M'|'O', position, code, name)  a record as it was named at the time
-//   changes (time_ms, record, flags, imported)        flags: 1 on, 2 error, 4 warning
+//   changes (time_ms, record, flags, imported)        flags: 1 on, 2 error, 4 warning; a
+//                                                     record's timeline read from its index alone
 //   problems (record, flag, start_ms, end_ms, imported)
 //                                                     an error (2) or a warning (4) of a record
 //                                                     from its start to its end (NULL: lasting)
