@@ -194,18 +194,25 @@ int RunReplay(int argc, char** argv, const kvortel::CommandLine& options) {
   return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
 }
 
+// The history file the station keeps beside the journal `log` names (or its configuration's), or
+// empty with the reason on standard error when the history is off.
+std::string StationHistoryFile(const std::string& iniPath, const std::string& log) {
+  std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), log);
+  if (file.empty()) {
+    std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
+                 iniPath.c_str());
+  }
+  return file;
+}
+
 // --history: the history's changes as CSV on standard output, read without disturbing the station
 // that may be writing the file meanwhile.
 int RunHistory(const kvortel::CommandLine& options) {
   const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
   if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
   try {
-    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), options.log);
-    if (file.empty()) {
-      std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
-                   iniPath.c_str());
-      return kvortel::kExitCannotRun;
-    }
+    const std::string file = StationHistoryFile(iniPath, options.log);
+    if (file.empty()) return kvortel::kExitCannotRun;
     kvortel::HistoryReader reader(file);
     kvortel::WriteHistoryCsv(reader, kvortel::ParseHistoryRecordKey(options.record),
                              options.sinceMs.value_or(kvortel::HistoryReader::kNoLimitBefore),
@@ -223,12 +230,8 @@ int RunHistoryImport(int argc, char** argv, const kvortel::CommandLine& options)
   const std::string iniPath = options.ini.empty() ? kvortel::DefaultIniPath() : options.ini;
   if (!ConfigurationReadable(iniPath)) return kvortel::kExitCannotRun;
   try {
-    const std::string file = kvortel::HistoryFile(kvortel::IniFile(iniPath), options.log);
-    if (file.empty()) {
-      std::fprintf(stderr, "kvortel: the history is off ([History] File is empty in %s)\n",
-                   iniPath.c_str());
-      return kvortel::kExitCannotRun;
-    }
+    const std::string file = StationHistoryFile(iniPath, options.log);
+    if (file.empty()) return kvortel::kExitCannotRun;
     const kvortel::HistoryImportResult result =
         kvortel::ImportJournalHistory({options.historyImport, iniPath, file, stderr});
     std::printf("%lld entries of %s imported into %s", static_cast<long long>(result.written),
