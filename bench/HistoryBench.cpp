@@ -137,6 +137,14 @@ void BM_TrafficMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficMonth)->Unit(benchmark::kMillisecond);
 
+// The writer's opening at each start: the layout checked and every record's last flags read,
+// while the station's first batches wait for it.
+void BM_StoreOpens(benchmark::State& state) {
+  Reader();  // filled
+  for (auto _ : state) kvortel::HistoryStore store(FilePath());
+}
+BENCHMARK(BM_StoreOpens)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -53,16 +53,31 @@ HistoryStore::HistoryStore(const std::string& file)
 
 HistoryStore::~HistoryStore() = default;
 
+// Record row by record row through the index on (record, time_ms): a GROUP BY over the changes
+// would read every row of a long history at each start (a minute for 90 days of 256 objects),
+// while the batches of the station's first minute wait for it.
 void HistoryStore::LoadLastFlags() {
-  SqliteStatement last(db_,
-                       "SELECT r.kind, r.position, c.record, c.flags, max(c.time_ms) "
-                       "FROM changes c JOIN records r ON r.id = c.record WHERE c.imported = 0 "
-                       "GROUP BY r.kind, r.position");
+  SqliteStatement records(db_, "SELECT id, kind, position FROM records");
+  SqliteStatement latest(db_,
+                         "SELECT time_ms, flags FROM changes WHERE record = ?1 AND imported = 0 "
+                         "ORDER BY time_ms DESC LIMIT 1");
+  std::map<Position, std::int64_t> latestMs;
   last_.clear();
-  while (last.Step()) {
-    const std::string kind = last.Text(0);
-    last_[{kind.empty() ? 'O' : kind[0], static_cast<std::uint16_t>(last.Int(1))}] = {
-        last.Int(2), static_cast<int>(last.Int(3))};
+  while (records.Step()) {
+    const std::int64_t id = records.Int(0);
+    const std::string kind = records.Text(1);
+    const Position position{kind.empty() ? 'O' : kind[0],
+                            static_cast<std::uint16_t>(records.Int(2))};
+    latest.Bind(1, id);
+    if (!latest.Step()) continue;
+    const std::int64_t timeMs = latest.Int(0);
+    const int flags = static_cast<int>(latest.Int(1));
+    latest.Reset();
+    // A record renamed by a reload has a row per name: its latest change counts.
+    const auto seen = latestMs.find(position);
+    if (seen != latestMs.end() && seen->second > timeMs) continue;
+    latestMs[position] = timeMs;
+    last_[position] = {id, flags};
   }
 }
 

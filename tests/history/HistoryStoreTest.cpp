@@ -105,6 +105,20 @@ TEST_F(HistoryStoreTest, AfterACleanEndTheStoredFlagsCount) {
   EXPECT_EQ(Problems(), std::vector<std::string>{"O1 Lamp 2 1000-3000"});
 }
 
+// A record renamed by a reload has a row per name; opened again, the store goes on from the
+// latest naming's flags, not from whichever row it happens to read first.
+TEST_F(HistoryStoreTest, AfterARenameTheLatestNamingCounts) {
+  {
+    HistoryStore store(file);
+    store.Write(Batch({Change(1000, 'O', 1, "Lamp", kOn), Change(1200, 'O', 1, "Lamp 2", kWarning)},
+                      {{1000, "start", ""}}));
+    store.Write(Batch({}, {{1500, "end", ""}}));
+  }
+  HistoryStore store(file);
+  store.Write(Batch({Change(2000, 'O', 1, "Lamp 2", kWarning)}, {{2000, "start", ""}}));
+  EXPECT_EQ(Changes(file), (std::vector<std::string>{"1000 O1 1 Lamp 1", "1200 O1 1 Lamp 2 4"}));
+}
+
 TEST_F(HistoryStoreTest, ErrorsAndWarningsAreSpansFromSetToCleared) {
   HistoryStore store(file);
   store.Write(Batch({Change(100, 'O', 1, "Lamp", kError), Change(200, 'M', 1, "Hall", kWarning),
