@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::int64_t kMinuteMs = 60 * 1000;
 
-template <typename Record>
-int FlagsOf(const Record& record) {
-  return (record.On ? history_schema::kOn : 0) | (record.Error ? history_schema::kError : 0) |
-         (record.Warning ? history_schema::kWarning : 0);
-}
-
 }  // namespace
 
 HistoryRecorder::HistoryRecorder(Station& station, const HistorySettings& settings, Report report,
@@ -108,7 +102,7 @@ template <typename Record>
 void HistoryRecorder::Look(char kind, std::uint16_t position, const Record& record,
                            std::vector<Seen>& seen) {
   Seen& last = seen[position];
-  const int flags = FlagsOf(record);
+  const int flags = history_schema::FlagsOf(record);
   if (last.known && last.flags == flags && last.code == record.Code && last.name == record.Name) {
     return;
   }

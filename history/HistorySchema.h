@@ -30,6 +30,12 @@ inline constexpr int kOn = 1;
 inline constexpr int kError = 2;
 inline constexpr int kWarning = 4;
 
+// A module's or an object's flags as the history keeps them.
+template <typename Record>
+int FlagsOf(const Record& record) {
+  return (record.On ? kOn : 0) | (record.Error ? kError : 0) | (record.Warning ? kWarning : 0);
+}
+
 // Opens the layout for writing: an empty file gets it, an older one is brought up to date.
 // Raises SqliteError for another program's database (SQLITE_NOTADB), a newer layout than this
 // program knows (SQLITE_CANTOPEN; the file is left as it is) and for SQLite's own failures.

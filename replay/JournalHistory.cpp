@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::int64_t kMinuteMs = 60'000;
 
-template <typename Record>
-int FlagsOf(const Record& record) {
-  return (record.On ? history_schema::kOn : 0) | (record.Error ? history_schema::kError : 0) |
-         (record.Warning ? history_schema::kWarning : 0);
-}
-
 }  // namespace
 
 JournalHistory::JournalHistory(Sink sink, std::optional<std::int64_t> untilMs)
@@ -61,16 +55,15 @@ void JournalHistory::Compare(std::int64_t timeMs, const Plan& plan, char kind,
   int& last = module ? modules_[position] : objects_[position];
   HistoryRecord record{kind, position, 0, {}};
   int flags = 0;
+  const auto look = [&](const auto& found) {
+    flags = history_schema::FlagsOf(found);
+    record.code = found.Code;
+    if (flags != last) record.name = Cp1251ToUtf8(found.Name);
+  };
   if (module) {
-    const TModule& found = plan.Modules[position];
-    flags = FlagsOf(found);
-    record.code = found.Code;
-    if (flags != last) record.name = Cp1251ToUtf8(found.Name);
+    look(plan.Modules[position]);
   } else {
-    const TObject_& found = plan.Objects[position];
-    flags = FlagsOf(found);
-    record.code = found.Code;
-    if (flags != last) record.name = Cp1251ToUtf8(found.Name);
+    look(plan.Objects[position]);
   }
   // Before the first start line nothing is known of the records; a record never switched from
   // its loaded state is not a change.

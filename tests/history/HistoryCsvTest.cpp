@@ -8,30 +8,13 @@
 
 #include "HistoryReaderFixture.h"
 #include "history/HistoryTime.h"
+#include "support/ScopedTimeZone.h"
 
 namespace kvortel {
 namespace {
 
-// Local time is Moscow's (UTC+3 all year) here, without needing the zone files.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (old_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-};
+// Local time is the zone a test names: Moscow's (UTC+3 all year) needs no zone files.
+using LocalZone = testing::ScopedTimeZone;
 
 constexpr std::int64_t kHour = 3600 * 1000;
 // 2025-03-01 00:00:00 UTC.

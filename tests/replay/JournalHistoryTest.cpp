@@ -2,41 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "history/HistoryStore.h"
 #include "replay/HistoryImport.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
 namespace kvortel::testing {
 namespace {
-
-// The journal's times in UTC, so that the expected milliseconds do not depend on the machine.
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* zone = std::getenv("TZ")) previous_ = zone;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  UtcZone(const UtcZone&) = delete;
-  UtcZone& operator=(const UtcZone&) = delete;
-  ~UtcZone() {
-    if (previous_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", previous_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string previous_;
-};
 
 constexpr std::int64_t kNoon = 1772366400000;  // 2026-03-01 12:00:00 UTC
 
@@ -74,7 +50,7 @@ class JournalHistoryTest : public ::testing::Test {
     return batches;
   }
 
-  UtcZone zone;
+  ScopedTimeZone zone{"UTC"};  // the expected milliseconds do not depend on the machine
   TempDir dir;
   std::int64_t leftOut = 0;
 
