@@ -1,9 +1,15 @@
 #include "mqtt/MqttClient.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +18,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "mqtt/MqttTlsContext.h"
 
 namespace kvortel {
 
@@ -96,6 +104,29 @@ std::string ErrnoText(int error) {
   }
 }
 
+// A connection that never reached the broker's address, where the name's next address may answer.
+bool AddressUnanswered(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case ETIMEDOUT:
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SocketConnected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 // A publish that can never succeed, however long it waits.
 bool Hopeless(int rc) {
   return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_OVERSIZE_PACKET ||
@@ -160,6 +191,9 @@ void MqttClient::Stop() {
   running_ = false;
   reconnectTimer_.stop();
   tickTimer_.stop();
+  if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
+  lookupId_ = -1;
+  addresses_.clear();
   // What the owner published last, its "offline" above all, goes out before the DISCONNECT.
   SendRetained(true);
   waiting_.clear();
@@ -178,13 +212,7 @@ std::size_t MqttClient::WaitingRetainedCount() const {
 }
 
 void MqttClient::Connect() {
-  if (!running_ || socket_ >= 0) return;
-  refusal_.clear();
-  tlsError_.clear();
-  disconnectSeen_ = false;
-  aborted_ = false;
-  disconnectRc_ = 0;
-  disconnectErrno_ = 0;
+  if (!running_ || socket_ >= 0 || lookupId_ >= 0) return;
   if (!settings_.caFile.empty() && !tlsReady_) {
     const std::string problem = SetUpTls();
     if (!problem.empty()) {
@@ -194,26 +222,80 @@ void MqttClient::Connect() {
       return;
     }
   }
+  if (addresses_.empty()) {
+    LookUp();
+    return;
+  }
+  ConnectToAddress();
+}
+
+// The name is looked up on Qt's lookup threads, so a slow name server never holds up the loop;
+// a new series of attempts looks it up again, so a changed address is found.
+void MqttClient::LookUp() {
+  lookupId_ = QHostInfo::lookupHost(
+      QString::fromStdString(settings_.host), &reconnectTimer_, [this](const QHostInfo& info) {
+        lookupId_ = -1;
+        if (!running_) return;
+        std::vector<std::string> found;
+        for (const QHostAddress& address : info.addresses()) {
+          const std::string text = address.toString().toStdString();
+          if (std::find(found.begin(), found.end(), text) == found.end()) found.push_back(text);
+        }
+        if (found.empty()) {
+          Fail("cannot find the host " + settings_.host);
+          ScheduleReconnect();
+          AfterLibrary();
+          return;
+        }
+        addresses_ = std::move(found);
+        addressIndex_ = 0;
+        ConnectToAddress();
+      });
+}
+
+// Tries the name's addresses in turn, as the standard clients do: one that refuses or cannot be
+// reached gives way to the next at once; the last one's failure is the attempt's.
+void MqttClient::ConnectToAddress() {
+  refusal_.clear();
+  tlsError_.clear();
+  disconnectSeen_ = false;
+  aborted_ = false;
+  unanswered_ = false;
+  connectError_ = 0;
+  tcpConnected_ = false;
+  disconnectRc_ = 0;
+  disconnectErrno_ = 0;
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, protocol_);
   attempt_.start();
   errno = 0;
-  const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port,
+  const int rc = mosquitto_connect_async(mosq_, addresses_[addressIndex_].c_str(), settings_.port,
                                          settings_.keepaliveSeconds);
   const int error = errno;
   if (rc != MOSQ_ERR_SUCCESS) {
+    if (mosquitto_socket(mosq_) >= 0) AbortConnection();
+    if (rc == MOSQ_ERR_ERRNO && AddressUnanswered(error) && TryNextAddress()) return;
     if (rc == MOSQ_ERR_ERRNO) {
       Fail(ErrnoText(error));
-    } else if (rc == MOSQ_ERR_EAI) {
-      Fail("cannot find the host " + settings_.host);
     } else if (rc == MOSQ_ERR_TLS && !tlsError_.empty()) {
       Fail(tlsError_);
     } else {
       Fail(LowerFirst(mosquitto_strerror(rc)));
     }
-    if (mosquitto_socket(mosq_) >= 0) AbortConnection();
+    addresses_.clear();
     ScheduleReconnect();
+    AfterLibrary();
+    return;
   }
   AfterLibrary();
+  ConnectFailed(error);
+}
+
+bool MqttClient::TryNextAddress() {
+  if (addressIndex_ + 1 >= addresses_.size()) return false;
+  ++addressIndex_;
+  // From the event loop, not from inside the library call that saw the failure.
+  reconnectTimer_.start(0);
+  return true;
 }
 
 // Checked here rather than left to OpenSSL, so a missing file is named as such.
@@ -229,12 +311,18 @@ std::string MqttClient::SetUpTls() {
   if (!settings_.keyFile.empty() && !readable(settings_.keyFile)) {
     return "cannot read the key file " + settings_.keyFile;
   }
+  tlsContext_ = std::make_unique<MqttTlsContext>(settings_.host, !settings_.tlsInsecure);
+  if (tlsContext_->Context() == nullptr) return "TLS: cannot create a TLS context";
+  mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tlsContext_->Context());
+  mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1);
   const auto orNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
   const int rc =
       mosquitto_tls_set(mosq_, settings_.caFile.c_str(), nullptr, orNull(settings_.certFile),
                         orNull(settings_.keyFile), &NoKeyPassword);
   if (rc != MOSQ_ERR_SUCCESS) return "TLS: " + LowerFirst(mosquitto_strerror(rc));
-  mosquitto_tls_insecure_set(mosq_, settings_.tlsInsecure);
+  // libmosquitto would check the certificate against the numeric address it is given; the
+  // context checks it against the configured name instead.
+  mosquitto_tls_insecure_set(mosq_, true);
   tlsReady_ = true;
   return {};
 }
@@ -394,13 +482,13 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
 }
 
 // libmosquitto tells why a TLS handshake failed only in its log: "OpenSSL Error[0]:
-// error:0A000086:SSL routines::certificate verify failed", after "Error: host name verification
-// failed." when the certificate names another host.
-void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+// error:0A000086:SSL routines::certificate verify failed"; the handshake, still there while it
+// logs, tells whether the certificate names another host.
+void MqttClient::OnLog(mosquitto* mosq, void* self, int level, const char* text) {
   if (level != MOSQ_LOG_ERR || text == nullptr) return;
   auto* client = static_cast<MqttClient*>(self);
   const std::string line = text;
-  if (line.find("host name verification failed") != std::string::npos) {
+  if (MqttTlsContext::NameMismatch(mosquitto_ssl_get(mosq))) {
     client->tlsError_ = "the broker's certificate is for another host name";
   } else if (!client->tlsError_.empty()) {
     return;
@@ -418,6 +506,7 @@ void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
 }
 
 void MqttClient::ReadReady() {
+  if (ConnectFailed(0)) return;
   mosquitto_loop_read(mosq_, 1);
   AfterLibrary();
 }
@@ -425,27 +514,73 @@ void MqttClient::ReadReady() {
 // libmosquitto runs the TLS handshake from its read call only: while the handshake wants to
 // write, a writable socket has to drive it from there.
 void MqttClient::WriteReady() {
+  if (ConnectFailed(0)) return;
   mosquitto_loop_write(mosq_, 1);
   if (tlsReady_ && !connected_ && mosquitto_socket(mosq_) >= 0) mosquitto_loop_read(mosq_, 1);
   AfterLibrary();
 }
 
+// A connection the kernel could not make. libmosquitto's TLS handshake takes it for a passing
+// failure (and may have read the socket's error already) and would go on trying until the
+// answer's deadline. Only looked at until the connection is made: later errors are libmosquitto's
+// to read and tell. `error` is what the caller saw when the socket's own is gone.
+bool MqttClient::ConnectFailed(int error) {
+  const int fd = mosquitto_socket(mosq_);
+  if (connected_ || fd < 0 || tcpConnected_) return false;
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  if (info.tcpi_state == TCP_SYN_SENT) return false;
+  if (info.tcpi_state != TCP_CLOSE) {
+    tcpConnected_ = true;
+    return false;
+  }
+  int socketError = 0;
+  length = sizeof socketError;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length);
+  const int cause = socketError != 0 ? socketError : error;
+  if (!AddressUnanswered(cause)) {
+    // Made, then reset at once (or nothing says otherwise): its reader sees the end of the stream.
+    tcpConnected_ = true;
+    return false;
+  }
+  connectError_ = cause;
+  unanswered_ = true;
+  AbortConnection();
+  AfterLibrary();
+  return true;
+}
+
 void MqttClient::Tick() {
   if (socket_ < 0) return;
   mosquitto_loop_misc(mosq_);
-  if (!connected_ && mosquitto_socket(mosq_) >= 0 && attempt_.elapsed() > kConnackTimeoutMs) {
+  const int fd = mosquitto_socket(mosq_);
+  if (!connected_ && fd >= 0 && attempt_.elapsed() > kConnackTimeoutMs) {
     refusal_ = "the broker does not answer";
+    unanswered_ = !SocketConnected(fd);
     AbortConnection();
   }
   AfterLibrary();
 }
 
-// libmosquitto has no call that closes without a DISCONNECT; a shut down socket reads as end of
-// stream, on which it closes the socket itself.
+// libmosquitto has no call that closes without a DISCONNECT. Its descriptor is swapped for one
+// end of a local pair whose other end writes nothing more, which closes the connection at once:
+// whatever libmosquitto does next (even a TLS hello it could not write to a refused connection,
+// where a shut down socket would have it try again for ever) ends in end of stream, on which it
+// closes the socket itself.
 void MqttClient::AbortConnection() {
   const int fd = mosquitto_socket(mosq_);
   if (fd < 0) return;
   aborted_ = true;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0) {
+    ::shutdown(pair[1], SHUT_WR);
+    ::dup3(pair[0], fd, O_CLOEXEC);
+    ::close(pair[0]);
+    mosquitto_loop_read(mosq_, 1);
+    ::close(pair[1]);
+    return;
+  }
   ::shutdown(fd, SHUT_RDWR);
   mosquitto_loop_read(mosq_, 1);
 }
@@ -488,6 +623,10 @@ void MqttClient::ConnectionEnded() {
     reconnectTimer_.start(0);
     return;
   }
+  const bool addressUnanswered =
+      unanswered_ || (disconnectRc_ == MOSQ_ERR_ERRNO && AddressUnanswered(disconnectErrno_));
+  if (!wasConnected && addressUnanswered && TryNextAddress()) return;
+  addresses_.clear();
   std::string reason;
   if (wasConnected) {
     // Ended by the broker: with a DISCONNECT, or, as Debian 12's mosquitto 2.0.11 does when
@@ -515,6 +654,7 @@ void MqttClient::ConnectionEnded() {
 }
 
 std::string MqttClient::AttemptFailure(bool refusedByErrno) const {
+  if (connectError_ != 0) return ErrnoText(connectError_);
   if (!refusal_.empty()) return refusal_;
   if (!tlsError_.empty()) return tlsError_;
   if (refusedByErrno) return ErrnoText(disconnectErrno_);

@@ -11,12 +11,15 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
 
 namespace kvortel {
+
+class MqttTlsContext;
 
 struct MqttSettings {
   std::string host = "localhost";
@@ -45,9 +48,9 @@ struct MqttSettings {
 
 // An MQTT client on libmosquitto that runs in the Qt thread: socket notifiers feed it, a timer
 // keeps the connection alive, and nothing waits on the network, so a silent broker cannot freeze
-// the program. Only the host name lookup is synchronous, inside libmosquitto: an IP address or a
-// name in /etc/hosts costs nothing, a name the resolver has to ask a DNS server for may block
-// the event loop for as long as the resolver takes.
+// the program. The host name is looked up on Qt's lookup threads, and each address it resolves to
+// is tried in turn until one answers ("localhost" is ::1 first on a standard Debian, where a
+// broker may listen on 127.0.0.1 only); TLS checks the certificate against the configured name.
 //
 // After Start it keeps a connection up by itself: a refused or lost one is tried again after
 // 1, 2, 4 … up to 30 s; onConnected, onDisconnected and onConnectionFailed tell the owner. The
@@ -141,10 +144,14 @@ class MqttClient {
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   void Connect();
+  void LookUp();
+  void ConnectToAddress();
+  bool TryNextAddress();
   std::string SetUpTls();
   void ScheduleReconnect();
   void ReadReady();
   void WriteReady();
+  bool ConnectFailed(int error);
   void Tick();
   void AbortConnection();
   void AfterLibrary();
@@ -187,6 +194,14 @@ class MqttClient {
   std::list<Retained> waiting_;
   std::unordered_map<std::string, std::list<Retained>::iterator> waitingByTopic_;
   std::unordered_map<int, Retained> inFlight_;
+  // The addresses the host name resolved to for this series of attempts, and the one tried now.
+  std::vector<std::string> addresses_;
+  std::size_t addressIndex_ = 0;
+  int lookupId_ = -1;
+  bool unanswered_ = false;  // the attempt ended before TCP reached the address
+  int connectError_ = 0;     // why the kernel could not connect, when it could not
+  bool tcpConnected_ = false;
+  std::unique_ptr<MqttTlsContext> tlsContext_;
   QElapsedTimer attempt_;
   QElapsedTimer connectedFor_;
   std::deque<Event> events_;

@@ -120,6 +120,16 @@ TEST_P(TcpPortLayerTest, AStoppedServerIsALostLineReportedOnce) {
   EXPECT_FALSE(port.PortIsOpen());
 }
 
+// A name that resolves to ::1 first, where nothing listens, and to the server's 127.0.0.1 after it
+// (as "localhost" does on a standard Debian): the opening goes on to the address that answers.
+TEST_P(TcpPortLayerTest, ANameIsReachedAtTheFirstAddressThatAnswers) {
+  const std::string name = std::string(GetParam().telnet ? "rfc2217" : "tcp") + "://serial" +
+                           testing::kIpv6FirstDomain + ":" + std::to_string(server.TcpPort());
+  ASSERT_TRUE(OpenPort(port, name, k115200));
+  port.PortWrite("s");
+  ASSERT_EQ(line.Read(1, 5s), "s") << server.Log();
+}
+
 // A flood is read ahead only so far, and a handler running the event loop (a modal window) is not
 // entered again.
 TEST_P(TcpPortLayerTest, AFloodIsReadAheadBoundedAndInOrder) {

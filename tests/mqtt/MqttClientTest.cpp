@@ -14,6 +14,7 @@
 #include "support/EventLoopWait.h"
 #include "support/LoopbackPort.h"
 #include "support/Mosquitto.h"
+#include "support/NetworkFaults.h"
 #include "support/StandardErrorCapture.h"
 #include "support/TempDir.h"
 
@@ -273,6 +274,53 @@ TEST(MqttClientTest, AFailedConnectionIsReportedOnceWithItsReason) {
     EXPECT_EQ(client.failures.size(), 1u);
     EXPECT_EQ(client.mqtt.LastError(), c.reason);
     EXPECT_EQ(client.connections, 0);
+  }
+}
+
+// A broker listening on 127.0.0.1 only, reached by a name that resolves to ::1 first (as
+// "localhost" does on a standard Debian): the client goes on to the address that answers, and
+// TLS checks the certificate against the name, not against the address it reached.
+TEST(MqttClientTest, ANameIsReachedAtTheFirstAddressThatAnswers) {
+  const TestCertificates& certificates = TestCertificates::Get();
+  using Tls = MosquittoOptions::Tls;
+  const std::string name = std::string("broker") + testing::kIpv6FirstDomain;
+  const struct {
+    const char* name;
+    MosquittoOptions broker;
+    bool tls;
+    std::string reason;  // empty: it connects
+  } cases[] = {
+      {"plain", MosquittoOptions(), false, ""},
+      {"TLS, certificate for the name", Mosquitto::WithTls(Tls::kLocalhost), true, ""},
+      {"TLS, certificate for the address only", Mosquitto::WithTls(Tls::kAddressOnly), true,
+       "the broker's certificate is for another host name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mosquitto broker(c.broker);
+    MqttSettings settings = At(broker, "bridge");
+    settings.host = name;
+    if (c.tls) settings.caFile = certificates.ca;
+    Client client(settings);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(client.Connects());
+      EXPECT_TRUE(client.failures.empty()) << client.failures.front();
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return !client.failures.empty(); }));
+      EXPECT_EQ(client.failures.front(), c.reason);
+    }
+  }
+  // Every address refusing: the last one's reason, once, and at once with TLS too.
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS, nothing listens" : "nothing listens");
+    MqttSettings nowhere;
+    nowhere.host = name;
+    nowhere.port = testing::FreeLoopbackPort();
+    if (tls) nowhere.caFile = certificates.ca;
+    Client client(nowhere);
+    ASSERT_TRUE(SpinUntil([&] { return !client.failures.empty(); }, 2000));
+    Idle(1300);
+    EXPECT_EQ(client.failures, std::vector<std::string>{"connection refused"});
   }
 }
 

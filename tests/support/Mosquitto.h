@@ -19,9 +19,9 @@ struct MosquittoOptions {
   // With a user, only that user with that password is let in.
   std::string user;
   std::string password;
-  // TLS on the listener with the test CA's certificate for localhost and 127.0.0.1, or the one
-  // for elsewhere.invalid.
-  enum class Tls { kNone, kLocalhost, kElsewhere } tls = Tls::kNone;
+  // TLS on the listener with the test CA's certificate for localhost and 127.0.0.1, the one for
+  // elsewhere.invalid, or the one for the address 127.0.0.1 alone.
+  enum class Tls { kNone, kLocalhost, kElsewhere, kAddressOnly } tls = Tls::kNone;
   // Clients must show a certificate from the test CA (TLS only).
   bool requireClientCertificate = false;
   // The lines of an acl_file (mosquitto.conf(5)); none when empty.
@@ -56,10 +56,18 @@ class Mosquitto {
     }
     if (options.tls != MosquittoOptions::Tls::kNone) {
       const TestCertificates& certificates = TestCertificates::Get();
-      const bool localhost = options.tls == MosquittoOptions::Tls::kLocalhost;
-      config += "cafile " + certificates.ca + "\ncertfile " +
-                (localhost ? certificates.server : certificates.elsewhere) + "\nkeyfile " +
-                (localhost ? certificates.serverKey : certificates.elsewhereKey) + "\n";
+      using Tls = MosquittoOptions::Tls;
+      const std::string* certificate = &certificates.server;
+      const std::string* key = &certificates.serverKey;
+      if (options.tls == Tls::kElsewhere) {
+        certificate = &certificates.elsewhere;
+        key = &certificates.elsewhereKey;
+      } else if (options.tls == Tls::kAddressOnly) {
+        certificate = &certificates.addressOnly;
+        key = &certificates.addressOnlyKey;
+      }
+      config +=
+          "cafile " + certificates.ca + "\ncertfile " + *certificate + "\nkeyfile " + *key + "\n";
       if (options.requireClientCertificate) config += "require_certificate true\n";
     }
     if (!options.acl.empty()) config += "acl_file " + dir_.Write("acl", options.acl) + "\n";

@@ -29,9 +29,8 @@ Function* Next(const char* name) {
   return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
 }
 
-bool InStalledDomain(const char* name) {
+bool InDomain(const char* name, std::string_view domain) {
   const std::string_view host = name != nullptr ? name : "";
-  const std::string_view domain = StalledNameServer::kDomain;
   return host.size() > domain.size() && host.ends_with(domain);
 }
 
@@ -73,12 +72,27 @@ SendFilter::~SendFilter() {
 
 }  // namespace kvortel::testing
 
-using kvortel::testing::InStalledDomain;
+using kvortel::testing::InDomain;
 
 extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo* hints,
                            addrinfo** result) {
   namespace t = kvortel::testing;
-  if (InStalledDomain(name)) {
+  static const auto next = t::Next<decltype(getaddrinfo)>("getaddrinfo");
+  if (InDomain(name, t::kIpv6FirstDomain)) {
+    // Each loopback address the caller's hints allow, IPv6 first, in one list.
+    addrinfo* first = nullptr;
+    addrinfo** tail = &first;
+    for (const char* address : {"::1", "127.0.0.1"}) {
+      addrinfo* found = nullptr;
+      if (next(address, service, hints, &found) != 0) continue;
+      *tail = found;
+      while (*tail != nullptr) tail = &(*tail)->ai_next;
+    }
+    if (first == nullptr) return EAI_NONAME;
+    *result = first;
+    return 0;
+  }
+  if (InDomain(name, t::StalledNameServer::kDomain)) {
     std::unique_lock lock(t::lookupMutex);
     if (t::stalled) {
       t::asked = true;
@@ -88,7 +102,6 @@ extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo
       return EAI_AGAIN;
     }
   }
-  static const auto next = t::Next<decltype(getaddrinfo)>("getaddrinfo");
   return next(name, service, hints, result);
 }
 

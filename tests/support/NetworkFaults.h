@@ -24,6 +24,10 @@ class StalledNameServer {
   bool Answered() const;
 };
 
+// Names in the domain `ipv6-first.test` resolve to ::1 first, then to 127.0.0.1, as "localhost"
+// does on a standard Debian: a server that listens on IPv4 loopback only answers at the second.
+inline constexpr const char* kIpv6FirstDomain = ".ipv6-first.test";
+
 // While this lives, each send() takes as many of the bytes offered as `accept` returns (at most
 // all of them); none is a full buffer (EAGAIN).
 class SendFilter {

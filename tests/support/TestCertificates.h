@@ -9,8 +9,9 @@
 namespace kvortel::testing {
 
 // Certificates for TLS tests, made once per test run with the openssl command line (EC P-256
-// keys, quick to make): a CA; from it a server certificate naming localhost and 127.0.0.1, one
-// naming only elsewhere.invalid, and a client certificate; and a second CA nothing is signed by.
+// keys, quick to make): a CA; from it a server certificate naming localhost, 127.0.0.1 and the
+// test name broker.ipv6-first.test, one naming only elsewhere.invalid, one naming only the address
+// 127.0.0.1, and a client certificate; and a second CA nothing is signed by.
 class TestCertificates {
  public:
   static const TestCertificates& Get() {
@@ -24,6 +25,8 @@ class TestCertificates {
   std::string serverKey;
   std::string elsewhere;
   std::string elsewhereKey;
+  std::string addressOnly;
+  std::string addressOnlyKey;
   std::string client;
   std::string clientKey;
 
@@ -32,12 +35,15 @@ class TestCertificates {
     ca = MakeCa("ca");
     otherCa = MakeCa("other-ca");
     server = Sign("server", "localhost",
-                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                  "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:broker.ipv6-first.test\n"
                   "extendedKeyUsage=serverAuth\n");
     serverKey = dir_.Path("server.key");
     elsewhere = Sign("elsewhere", "elsewhere.invalid",
                      "subjectAltName=DNS:elsewhere.invalid\nextendedKeyUsage=serverAuth\n");
     elsewhereKey = dir_.Path("elsewhere.key");
+    addressOnly = Sign("address-only", "127.0.0.1",
+                       "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+    addressOnlyKey = dir_.Path("address-only.key");
     client = Sign("client", "kvortel-client", "extendedKeyUsage=clientAuth\n");
     clientKey = dir_.Path("client.key");
   }
