@@ -22,6 +22,7 @@
 #include "core/Error.h"
 #include "web/WebHistory.h"
 #include "web/WebPlanAssets.h"
+#include "web/WebWorker.h"
 
 // Q_INIT_RESOURCE declares its function where it stands: it must stand outside our namespace.
 static void InitPageResources() {
@@ -48,6 +49,28 @@ constexpr const char* kRefused = "kvortelRefused";
 constexpr const char* kDeadline = "kvortelDeadline";
 constexpr const char* kGuard = "kvortelGuard";
 constexpr qint64 kReadChunk = 64 * 1024;
+
+// The reason phrases of the statuses answered later; any other gets a neutral one.
+QByteArray ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 303:
+      return "See Other";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Answer";
+  }
+}
 
 QByteArray RawTooLarge() {
   QByteArray reply = "HTTP/1.1 413 Payload Too Large\r\n";
@@ -204,17 +227,28 @@ WebServer::WebServer(WebSettings settings, WebUsers users, Log log, QObject* par
     : QAbstractHttpServer(parent),
       settings_(std::move(settings)),
       users_(std::move(users)),
+      checkedUsers_(std::make_shared<const WebUsers>(users_)),
       log_(std::move(log)),
       sessions_([this](std::string_view name, std::string_view password) {
         return users_.Verify(name, password);
       }),
-      localOperator_{"local", WebRole::kOperator, {}, {}} {
+      refusals_(log_),
+      localOperator_{"local", WebRole::kOperator, {}, {}},
+      passwordChecks_(
+          std::make_unique<WebWorker>(kWaitingSignIns, WebWorker::Priority::kBelowTheStation)),
+      historyReads_(
+          std::make_unique<WebWorker>(kWaitingHistoryQuestions, WebWorker::Priority::kNormal)) {
   InitPageResources();
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
           &WebServer::TakeLiveConnections);
 }
 
-WebServer::~WebServer() = default;
+// The threads first: a job that finishes afterwards could not hand its answer to a server that is
+// going; one that finished before has its answer dropped with the server's pending events.
+WebServer::~WebServer() {
+  passwordChecks_.reset();
+  historyReads_.reset();
+}
 
 bool WebServer::Start() {
   try {
@@ -271,6 +305,9 @@ bool WebServer::Start() {
       });
     });
     expiry->start(std::chrono::minutes(10));
+    auto* minute = new QTimer(this);
+    connect(minute, &QTimer::timeout, this, [this] { refusals_.Flush(); });
+    minute->start(std::chrono::minutes(1));
   } catch (const Error& error) {
     log_(error.what());
     return false;
@@ -327,7 +364,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   socket->setProperty(kUnanswered, 0);
   if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline)))
     deadline->start();
-  Send(request, socket, Route(request));
+  if (const std::optional<Reply> reply = Route(request, socket)) Send(request, socket, *reply);
   return true;
 }
 
@@ -405,51 +442,54 @@ void WebServer::CloseLive(const std::function<bool(const Live&)>& ended) {
   }
 }
 
-WebServer::Reply WebServer::Route(const QHttpServerRequest& request) {
+std::optional<WebServer::Reply> WebServer::Route(const QHttpServerRequest& request,
+                                                 QTcpSocket* socket) {
   using Method = QHttpServerRequest::Method;
   if (request.body().size() > kMaxBody) {
-    return {Status::PayloadTooLarge, "text/plain", "Request too large\n", {}};
+    return Reply{Status::PayloadTooLarge, "text/plain", "Request too large\n", {}};
   }
   // A page on loopback answers only to loopback names, so that another site's name pointed at
   // 127.0.0.1 (DNS rebinding) cannot reach the operator's page through a visitor's browser.
   if (settings_.loopback && !LoopbackHostName(request.value("Host"))) {
-    return {Status::MisdirectedRequest, "text/plain", "Unknown host\n", {}};
+    return Reply{Status::MisdirectedRequest, "text/plain", "Unknown host\n", {}};
   }
   const QString path = request.url().path(QUrl::FullyEncoded);
   const Method method = request.method();
   if (path == QLatin1String("/login")) {
     if (method == Method::Get) {
-      if (users_.Users().empty()) return {Status::SeeOther, {}, {}, {{"Location", "/"}}};
+      if (users_.Users().empty()) return Reply{Status::SeeOther, {}, {}, {{"Location", "/"}}};
       return LoginForm({}, 200);
     }
-    if (method == Method::Post) return SignIn(request);
-    return {
+    if (method == Method::Post) return SignIn(request, socket);
+    return Reply{
         Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET, POST"}}};
   }
   if (path == QLatin1String("/logout")) {
     if (method == Method::Post) return SignOut(request);
-    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "POST"}}};
+    return Reply{
+        Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "POST"}}};
   }
-  if (!path.startsWith('/')) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (!path.startsWith('/')) return Reply{Status::NotFound, "text/plain", "Not found\n", {}};
   if (const QLatin1String history("/history/"); path.startsWith(history)) {
-    return History(request, path.mid(history.size()));
+    return History(request, path.mid(history.size()), socket);
   }
   const QString name = path.mid(1);
   const bool asset = name == QLatin1String("plan.json") || name == QLatin1String("plan.png") ||
                      name == QLatin1String("sprites.png");
   if (!asset && !name.isEmpty() && !PlainFileName(name)) {
-    return {Status::NotFound, "text/plain", "Not found\n", {}};
+    return Reply{Status::NotFound, "text/plain", "Not found\n", {}};
   }
   if (method != Method::Get) {
-    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
+    return Reply{
+        Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
   }
   const WebSession* session = SessionOf(request);
   if (name.isEmpty()) {
-    if (!session) return {Status::SeeOther, {}, {}, {{"Location", "/login"}}};
+    if (!session) return Reply{Status::SeeOther, {}, {}, {{"Location", "/login"}}};
     return Page(session);
   }
   if (asset) {
-    if (!session) return {Status::Unauthorized, "text/plain", "Sign in first\n", {}};
+    if (!session) return Reply{Status::Unauthorized, "text/plain", "Sign in first\n", {}};
     return PlanAsset(name);
   }
   return StaticFile(name, session);
@@ -467,20 +507,40 @@ WebServer::Reply WebServer::PlanAsset(const QString& name) const {
 }
 
 void WebServer::SetHistoryFile(const std::string& file) {
-  history_ = std::make_unique<WebHistory>(file);
+  history_ = std::make_shared<WebHistory>(file);
 }
 
-// The history view's questions: viewers may ask them too.
-WebServer::Reply WebServer::History(const QHttpServerRequest& request, const QString& what) {
+// The history view's questions: viewers may ask them too. Answered from the history's thread.
+std::optional<WebServer::Reply> WebServer::History(const QHttpServerRequest& request,
+                                                   const QString& what, QTcpSocket* socket) {
   if (request.method() != QHttpServerRequest::Method::Get) {
-    return {Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
+    return Reply{
+        Status::MethodNotAllowed, "text/plain", "Method not allowed\n", {{"Allow", "GET"}}};
   }
   if (!SessionOf(request)) {
-    return {Status::Unauthorized, "application/json", R"({"error":"Sign in first"})", {}};
+    return Reply{Status::Unauthorized, "application/json", R"({"error":"Sign in first"})", {}};
   }
-  if (!history_) return {Status::NotFound, "application/json", R"({"error":"no history"})", {}};
-  const WebHistory::Answer answer = history_->Get(what, QUrlQuery(request.url()));
-  return {static_cast<Status>(answer.status), "application/json", answer.json, {}};
+  if (!history_)
+    return Reply{Status::NotFound, "application/json", R"({"error":"no history"})", {}};
+  const QPointer<QTcpSocket> target(socket);
+  const bool queued = historyReads_->Post([this, target, history = history_, what,
+                                           query = QUrlQuery(request.url())] {
+    const WebHistory::Answer answer = history->Get(what, query);
+    QMetaObject::invokeMethod(
+        this,
+        [target, answer] {
+          AnswerLater(target,
+                      {static_cast<Status>(answer.status), "application/json", answer.json, {}});
+        },
+        Qt::QueuedConnection);
+  });
+  if (!queued) return Busy();
+  return std::nullopt;
+}
+
+// A queue is full: asked again in a second, the answer may be there.
+WebServer::Reply WebServer::Busy() const {
+  return {Status::ServiceUnavailable, "text/plain", "Busy, try again\n", {{"Retry-After", "1"}}};
 }
 
 // One of the page's files by its name; the two pages are templates served by their own routes.
@@ -520,41 +580,53 @@ WebServer::Reply WebServer::LoginForm(const QByteArray& problem, int status) con
   return {static_cast<Status>(status), "text/html; charset=utf-8", html, {}};
 }
 
-WebServer::Reply WebServer::SignIn(const QHttpServerRequest& request) {
-  if (!SameOrigin(request)) return {Status::Forbidden, "text/plain", "Wrong origin\n", {}};
-  if (users_.Users().empty()) return {Status::SeeOther, {}, {}, {{"Location", "/"}}};
+// The password is checked on its own thread; the answer goes out when the check is done.
+std::optional<WebServer::Reply> WebServer::SignIn(const QHttpServerRequest& request,
+                                                  QTcpSocket* socket) {
+  if (!SameOrigin(request)) return Reply{Status::Forbidden, "text/plain", "Wrong origin\n", {}};
+  if (users_.Users().empty()) return Reply{Status::SeeOther, {}, {}, {{"Location", "/"}}};
   const QUrlQuery form = Form(request.body());
   const std::string name = FormField(form, "name");
   const std::string address = request.remoteAddress().toString().toStdString();
   const auto now = WebSessions::Clock::now();
-  const WebSessions::Login login =
-      sessions_.SignIn(address, name, FormField(form, "password"), now);
-  std::string text = "Web: ";
-  switch (login.outcome) {
-    case WebSessions::Login::Outcome::kSignedIn: {
-      text += name;
-      text += " signed in from ";
-      text += address;
-      log_(text);
-      QByteArray cookie = CookieName() + '=' + QByteArray::fromStdString(login.token) +
-                          "; Path=/; HttpOnly; SameSite=Strict";
-      if (settings_.Tls()) cookie += "; Secure";
-      return {Status::SeeOther, {}, {}, {{"Location", "/"}, {"Set-Cookie", cookie}}};
-    }
-    case WebSessions::Login::Outcome::kRefused:
-      text += "sign-in refused for ";
-      text += NameForLog(name);
-      text += " from ";
-      text += address;
-      log_(text);
-      return LoginForm("Неверное имя или пароль", 403);
-    case WebSessions::Login::Outcome::kWait:
-      break;
+  if (const auto retryAt = sessions_.Admit(address, name, now)) {
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(*retryAt - now).count();
+    Reply reply = LoginForm("Слишком много неудачных попыток: подождите и попробуйте снова", 429);
+    reply.headers.push_back({"Retry-After", QByteArray::number(static_cast<qlonglong>(wait))});
+    return reply;
   }
-  const auto wait = std::chrono::ceil<std::chrono::seconds>(login.retryAt - now).count();
-  Reply reply = LoginForm("Слишком много неудачных попыток: подождите и попробуйте снова", 429);
-  reply.headers.push_back({"Retry-After", QByteArray::number(static_cast<qlonglong>(wait))});
-  return reply;
+  const QPointer<QTcpSocket> target(socket);
+  const bool queued = passwordChecks_->Post([this, target, address, name,
+                                             password = FormField(form, "password"),
+                                             users = checkedUsers_]() mutable {
+    const std::optional<WebRole> role = users->Verify(name, password);
+    std::fill(password.begin(), password.end(), '\0');
+    QMetaObject::invokeMethod(
+        this, [this, target, address, name, role] { FinishSignIn(target, address, name, role); },
+        Qt::QueuedConnection);
+  });
+  if (!queued) return Busy();
+  return std::nullopt;
+}
+
+void WebServer::FinishSignIn(QTcpSocket* socket, const std::string& address,
+                             const std::string& name, std::optional<WebRole> role) {
+  const WebSessions::Login login =
+      sessions_.Complete(address, name, role, WebSessions::Clock::now());
+  if (login.outcome != WebSessions::Login::Outcome::kSignedIn) {
+    refusals_.Refused(address, NameForLog(name));
+    AnswerLater(socket, LoginForm("Неверное имя или пароль", 403));
+    return;
+  }
+  std::string text = "Web: ";
+  text += name;
+  text += " signed in from ";
+  text += address;
+  log_(text);
+  QByteArray cookie = CookieName() + '=' + QByteArray::fromStdString(login.token) +
+                      "; Path=/; HttpOnly; SameSite=Strict";
+  if (settings_.Tls()) cookie += "; Secure";
+  AnswerLater(socket, {Status::SeeOther, {}, {}, {{"Location", "/"}, {"Set-Cookie", cookie}}});
 }
 
 WebServer::Reply WebServer::SignOut(const QHttpServerRequest& request) {
@@ -584,6 +656,20 @@ void WebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket, cons
   if (!reply.type.isEmpty()) responder.writeHeader("Content-Type", reply.type);
   responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
   responder.writeBody(reply.body);
+}
+
+// The same answer written by hand: Qt's responder refers to the request it was made for, which is
+// gone once the handler has returned. Nothing when the visitor has gone meanwhile.
+void WebServer::AnswerLater(QTcpSocket* socket, const Reply& reply) {
+  if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) return;
+  const int status = static_cast<int>(reply.status);
+  QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
+  for (const auto& [name, value] : kSecurityHeaders) bytes += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : reply.headers) bytes += name + ": " + value + "\r\n";
+  if (!reply.type.isEmpty()) bytes += "Content-Type: " + reply.type + "\r\n";
+  bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+  bytes += reply.body;
+  socket->write(bytes);
 }
 
 }  // namespace kvortel

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "web/WebRefusalLog.h"
 #include "web/WebSessions.h"
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
@@ -21,11 +23,15 @@ namespace kvortel {
 
 class WebHistory;
 class WebPlanAssets;
+class WebWorker;
 
 // The web page's HTTP server in the station's event loop: the static page, the plan's pictures,
 // sign-in and sign-out, and the gate of the live connection (WebSocket /live). Every answer
 // carries the headers that keep the page from being framed, sniffed or leaking its address; a
-// request larger than the limits is refused before it fills memory.
+// request larger than the limits is refused before it fills memory. What takes time runs on
+// threads of its own and is answered when done, so that no visitor holds up the station: password
+// checks one at a time below the station's priority, history questions one at a time; a full
+// queue is answered 503 at once.
 class WebServer final : public QAbstractHttpServer {
  public:
   // Where the server tells the operator what it does (CP1251 lines of the station's log).
@@ -49,6 +55,9 @@ class WebServer final : public QAbstractHttpServer {
   static constexpr quint64 kMaxLiveMessage = 16 * 1024;
   // The time a connection has for a request, from its opening or its last answer.
   static constexpr std::chrono::milliseconds kAnswerDeadline = std::chrono::seconds(30);
+  // Sign-ins and history questions waiting for their thread beyond the one being answered.
+  static constexpr std::size_t kWaitingSignIns = 4;
+  static constexpr std::size_t kWaitingHistoryQuestions = 8;
 
   WebServer(WebSettings settings, WebUsers users, Log log, QObject* parent = nullptr);
   ~WebServer() override;
@@ -94,21 +103,30 @@ class WebServer final : public QAbstractHttpServer {
   bool LetThrough(const QHttpServerRequest& request, QTcpSocket* socket);
   void TakeLiveConnections();
   void CloseLive(const std::function<bool(const Live&)>& ended);
-  Reply Route(const QHttpServerRequest& request);
+  // Nothing: the answer goes out later (AnswerLater).
+  std::optional<Reply> Route(const QHttpServerRequest& request, QTcpSocket* socket);
   Reply PlanAsset(const QString& path) const;
-  Reply History(const QHttpServerRequest& request, const QString& what);
+  std::optional<Reply> History(const QHttpServerRequest& request, const QString& what,
+                               QTcpSocket* socket);
   Reply StaticFile(const QString& name, const WebSession* session) const;
   Reply Page(const WebSession* session) const;
   Reply LoginForm(const QByteArray& problem, int status) const;
-  Reply SignIn(const QHttpServerRequest& request);
+  std::optional<Reply> SignIn(const QHttpServerRequest& request, QTcpSocket* socket);
+  void FinishSignIn(QTcpSocket* socket, const std::string& address, const std::string& name,
+                    std::optional<WebRole> role);
+  Reply Busy() const;
+  static void AnswerLater(QTcpSocket* socket, const Reply& reply);
   Reply SignOut(const QHttpServerRequest& request);
   void Send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
   QByteArray CookieName() const;
 
   WebSettings settings_;
   WebUsers users_;
+  // The users the password thread checks against: a copy of its own, never touched here.
+  std::shared_ptr<const WebUsers> checkedUsers_;
   Log log_;
   WebSessions sessions_;
+  WebRefusalLog refusals_;
   // Without users the page is only served to this machine, and its visitor is the operator.
   const WebSession localOperator_;
   std::string warning_;  // shown on the sign-in page too
@@ -117,7 +135,9 @@ class WebServer final : public QAbstractHttpServer {
   QPointer<QTcpServer> server_;
   LiveHandler liveHandler_;
   const WebPlanAssets* assets_ = nullptr;
-  std::unique_ptr<WebHistory> history_;
+  std::shared_ptr<WebHistory> history_;  // used on historyReads_'s thread only
+  std::unique_ptr<WebWorker> passwordChecks_;
+  std::unique_ptr<WebWorker> historyReads_;
   std::vector<Upgrading> upgrading_;
   std::vector<Live> live_;
 };

@@ -28,39 +28,55 @@ std::string WebSessions::Key(std::string_view token) {
   return {reinterpret_cast<const char*>(hash), sizeof hash};
 }
 
+std::string WebSessions::PairKey(std::string_view address, std::string_view user) {
+  std::string key(address);
+  key += '\n';  // in neither an address nor a name that reaches this far
+  key += user;
+  return key;
+}
+
 WebSessions::Login WebSessions::SignIn(const std::string& address, std::string_view user,
                                        std::string_view password, Clock::time_point now) {
-  Login login;
-  auto known = failures_.find(address);
-  if (known != failures_.end()) {
-    if (now < known->second.retryAt) {
-      login.outcome = Login::Outcome::kWait;
-      login.retryAt = known->second.retryAt;
-      return login;
-    }
-    if (now >= known->second.retryAt + kFailureMemory) {
-      failures_.erase(known);
-      known = failures_.end();
-    }
-  }
-  const std::optional<WebRole> role = verifier_(user, password);
-  if (!role) {
-    if (known == failures_.end()) {
-      MakeRoomForAddress(now);
-      known = failures_.emplace(address, Failures{}).first;
-    }
-    Failed(known->second, now);
-    login.outcome = Login::Outcome::kRefused;
-    login.retryAt = known->second.retryAt;
+  if (const auto retryAt = Admit(address, user, now)) {
+    Login login;
+    login.outcome = Login::Outcome::kWait;
+    login.retryAt = *retryAt;
     return login;
   }
-  if (known != failures_.end()) failures_.erase(known);
-  if (sessions_.size() >= kMaxSessions) {
-    const auto oldest = std::min_element(
-        sessions_.begin(), sessions_.end(),
-        [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
-    sessions_.erase(oldest);
+  return Complete(address, user, verifier_(user, password), now);
+}
+
+std::optional<WebSessions::Clock::time_point> WebSessions::Admit(const std::string& address,
+                                                                 std::string_view user,
+                                                                 Clock::time_point now) {
+  Forget(failures_, now);
+  Forget(nameFailures_, now);
+  Clock::time_point retryAt = now;
+  if (const auto pair = failures_.find(PairKey(address, user)); pair != failures_.end()) {
+    retryAt = std::max(retryAt, pair->second.retryAt);
   }
+  if (const auto name = nameFailures_.find(user); name != nameFailures_.end()) {
+    retryAt = std::max(retryAt, name->second.retryAt);
+  }
+  if (retryAt > now) return retryAt;
+  return std::nullopt;
+}
+
+WebSessions::Login WebSessions::Complete(const std::string& address, std::string_view user,
+                                         std::optional<WebRole> role, Clock::time_point now) {
+  Login login;
+  const std::string pairKey = PairKey(address, user);
+  if (!role) {
+    Failures& pair = Record(failures_, pairKey, now);
+    Failed(pair, kFreeFailures, now);
+    Failures& name = Record(nameFailures_, std::string(user), now);
+    Failed(name, kFreeNameFailures, now);
+    login.outcome = Login::Outcome::kRefused;
+    login.retryAt = std::max(pair.retryAt, name.retryAt);
+    return login;
+  }
+  failures_.erase(pairKey);
+  MakeRoomFor(user);
   login.outcome = Login::Outcome::kSignedIn;
   login.token = RandomToken();
   WebSession& session = sessions_[Key(login.token)];
@@ -69,25 +85,47 @@ WebSessions::Login WebSessions::SignIn(const std::string& address, std::string_v
   return login;
 }
 
-void WebSessions::Failed(Failures& failures, Clock::time_point now) {
+// A user's sessions are bounded: their least recently used one makes room, never another user's.
+void WebSessions::MakeRoomFor(std::string_view user) {
+  std::size_t count = 0;
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (it->second.user != user) continue;
+    ++count;
+    if (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  if (count >= kMaxSessionsPerUser) sessions_.erase(oldest);
+}
+
+void WebSessions::Failed(Failures& failures, int free, Clock::time_point now) {
   ++failures.count;
   failures.retryAt = now;
-  if (failures.count < kFreeFailures) return;
+  if (failures.count < free) return;
   Clock::duration wait = kFirstWait;
-  for (int more = failures.count - kFreeFailures; more > 0 && wait < kLongestWait; --more) {
+  for (int more = failures.count - free; more > 0 && wait < kLongestWait; --more) {
     wait *= 2;
   }
   failures.retryAt = now + std::min<Clock::duration>(wait, kLongestWait);
 }
 
-void WebSessions::MakeRoomForAddress(Clock::time_point now) {
-  if (failures_.size() < kMaxAddresses) return;
-  Expire(now);
-  if (failures_.size() < kMaxAddresses) return;
-  // The address whose wait ends first loses least by being forgotten.
-  failures_.erase(std::min_element(
-      failures_.begin(), failures_.end(),
-      [](const auto& a, const auto& b) { return a.second.retryAt < b.second.retryAt; }));
+WebSessions::Failures& WebSessions::Record(FailureMap& map, const std::string& key,
+                                           Clock::time_point now) {
+  if (const auto found = map.find(key); found != map.end()) return found->second;
+  if (map.size() >= kMaxAddresses) {
+    Forget(map, now);
+    // The record whose wait ends first loses least by being forgotten.
+    if (map.size() >= kMaxAddresses) {
+      map.erase(std::min_element(map.begin(), map.end(), [](const auto& a, const auto& b) {
+        return a.second.retryAt < b.second.retryAt;
+      }));
+    }
+  }
+  return map[key];
+}
+
+void WebSessions::Forget(FailureMap& map, Clock::time_point now) {
+  std::erase_if(map,
+                [now](const auto& entry) { return now >= entry.second.retryAt + kFailureMemory; });
 }
 
 const WebSession* WebSessions::Find(std::string_view token, Clock::time_point now) {
@@ -116,11 +154,15 @@ void WebSessions::SignOut(std::string_view token) {
   sessions_.erase(Key(token));
 }
 
+std::size_t WebSessions::EndSessionsOf(std::string_view user) {
+  return std::erase_if(sessions_, [user](const auto& entry) { return entry.second.user == user; });
+}
+
 void WebSessions::Expire(Clock::time_point now) {
   std::erase_if(sessions_,
                 [now](const auto& entry) { return now - entry.second.lastUse >= kIdleLimit; });
-  std::erase_if(failures_,
-                [now](const auto& entry) { return now >= entry.second.retryAt + kFailureMemory; });
+  Forget(failures_, now);
+  Forget(nameFailures_, now);
 }
 
 }  // namespace kvortel

@@ -30,12 +30,18 @@ class WebSessions {
   using Verifier = std::function<std::optional<WebRole>(std::string_view, std::string_view)>;
 
   static constexpr auto kIdleLimit = std::chrono::hours(12);
-  static constexpr int kFreeFailures = 5;  // failures per address before sign-ins are slowed
+  // Failed sign-ins are slowed per name: from one address after kFreeFailures, from all addresses
+  // together after kFreeNameFailures, so that neither one address nor many taking turns can guess
+  // on, while a wrong password from one address (a household behind one router, a proxy) does not
+  // shut out another name from it, and its own name only until its wait is over.
+  static constexpr int kFreeFailures = 5;
+  static constexpr int kFreeNameFailures = 20;
   static constexpr auto kFirstWait = std::chrono::seconds(1);
   static constexpr auto kLongestWait = std::chrono::minutes(15);
   static constexpr auto kFailureMemory = std::chrono::hours(1);  // after the wait has passed
-  static constexpr std::size_t kMaxSessions = 256;
-  static constexpr std::size_t kMaxAddresses = 4096;
+  // Sessions per user: a new one beyond it ends that user's least recently used, never another's.
+  static constexpr std::size_t kMaxSessionsPerUser = 32;
+  static constexpr std::size_t kMaxAddresses = 4096;  // failure records of each kind
 
   explicit WebSessions(Verifier verifier) : verifier_(std::move(verifier)) {}
 
@@ -46,9 +52,16 @@ class WebSessions {
     Clock::time_point retryAt;  // kRefused, kWait: the next attempt from this address is heard
   };
 
-  // A sign-in from `address`. While the address waits, the password is not even checked.
+  // A sign-in from `address`, checked at once. While the name waits (from that address or from
+  // all), the password is not even checked.
   Login SignIn(const std::string& address, std::string_view user, std::string_view password,
                Clock::time_point now);
+  // The same in two steps, for a check made elsewhere (a worker thread): whether the attempt is
+  // heard now (nothing) or when it may come again; then, with the check's result, its outcome.
+  std::optional<Clock::time_point> Admit(const std::string& address, std::string_view user,
+                                         Clock::time_point now);
+  Login Complete(const std::string& address, std::string_view user, std::optional<WebRole> role,
+                 Clock::time_point now);
 
   // The session of the token, its idle time restarted; nothing for an unknown or idle one.
   const WebSession* Find(std::string_view token, Clock::time_point now);
@@ -57,6 +70,8 @@ class WebSessions {
   // Whether a form's token is the session's (compared in constant time).
   static bool CsrfMatches(const WebSession& session, std::string_view csrf);
   void SignOut(std::string_view token);
+  // Ends every session of `user`; returns how many there were.
+  std::size_t EndSessionsOf(std::string_view user);
   // Forgets idle sessions and addresses whose failures are past; for a periodic timer.
   void Expire(Clock::time_point now);
 
@@ -67,13 +82,18 @@ class WebSessions {
     int count = 0;
     Clock::time_point retryAt;  // the time the next attempt is heard
   };
+  using FailureMap = std::map<std::string, Failures, std::less<>>;
   static std::string Key(std::string_view token);
-  void Failed(Failures& failures, Clock::time_point now);
-  void MakeRoomForAddress(Clock::time_point now);
+  static std::string PairKey(std::string_view address, std::string_view user);
+  static void Failed(Failures& failures, int free, Clock::time_point now);
+  static Failures& Record(FailureMap& map, const std::string& key, Clock::time_point now);
+  static void Forget(FailureMap& map, Clock::time_point now);
+  void MakeRoomFor(std::string_view user);
 
   Verifier verifier_;
   std::map<std::string, WebSession, std::less<>> sessions_;  // by Key(token)
-  std::map<std::string, Failures, std::less<>> failures_;    // by client address
+  FailureMap failures_;                                      // by PairKey(address, user)
+  FailureMap nameFailures_;                                  // by user name, whatever the address
 };
 
 }  // namespace kvortel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "history/HistoryReaderFixture.h"
+#include "history/Sqlite.h"
+#include "support/EventLoopWait.h"
 #include "web/HttpExchange.h"
 #include "web/WebServer.h"
 
@@ -155,6 +158,28 @@ TEST_F(WebHistoryTest, AFileThatAppearsLaterIsFound) {
 
   Serve("");  // the history is off
   EXPECT_EQ(Get("/history/records").status, 404);
+}
+
+// History questions are read on a thread of their own: a question that waits (here a second, for a
+// file another program holds locked) never holds up the event loop, the line's; its reading
+// error is answered when it comes.
+TEST_F(WebHistoryTest, AQuestionThatWaitsNeverHoldsUpTheEventLoop) {
+  FillLamp();
+  Serve(file_);
+  SqliteDatabase holder(file_, SqliteDatabase::Mode::kReadWriteCreate);
+  holder.Exec("PRAGMA locking_mode=EXCLUSIVE");
+  holder.Exec("BEGIN EXCLUSIVE");
+  holder.Exec(
+      "INSERT INTO minutes (minute_ms, frames_in, frames_out, script_errors) "
+      "VALUES (1, 0, 0, 0)");
+  testing::LoopWatch watch;
+  QElapsedTimer asked;
+  asked.start();
+  const Response held = Get("/history/records");
+  EXPECT_GE(asked.elapsed(), 900) << "the question did not wait for the lock";
+  EXPECT_NE(held.status, 200) << held.body;
+  EXPECT_LT(watch.LongestMs(), 300);
+  holder.Exec("ROLLBACK");
 }
 
 // What still lasts is known up to now, never beyond it.

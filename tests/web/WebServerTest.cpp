@@ -280,6 +280,47 @@ TEST_F(WebServerTest, FailedSignInsAreSlowed) {
   EXPECT_EQ(text.find("horse"), std::string::npos) << text;
 }
 
+// Password checks run on a thread of their own: while a burst of sign-ins is checked, the event
+// loop (the line's) is never held for as long as one check takes; past the short queue a sign-in
+// is answered 503 at once, to be tried again.
+TEST_F(WebServerTest, SignInsNeverHoldUpTheEventLoop) {
+  Serve(Users());
+  QElapsedTimer timer;
+  timer.start();
+  Users().Verify("anna", "a wrong password");
+  const qint64 oneCheckMs = timer.elapsed();
+  std::vector<std::unique_ptr<QTcpSocket>> visitors;
+  std::vector<QByteArray> answers(12);
+  testing::LoopWatch watch;
+  for (int i = 0; i < 12; ++i) {
+    visitors.push_back(std::make_unique<QTcpSocket>());
+    visitors.back()->connectToHost(QHostAddress::LocalHost, server->Port());
+    // A name each, so that none is slowed: only the queue bounds them.
+    visitors.back()->write(testing::Request(server->Port(), "POST", "/login",
+                                            "name=guest" + QByteArray::number(i) + "&password=x"));
+  }
+  ASSERT_TRUE(testing::SpinUntil(
+      [&] {
+        for (std::size_t i = 0; i < visitors.size(); ++i) answers[i] += visitors[i]->readAll();
+        return std::all_of(answers.begin(), answers.end(),
+                           [](const QByteArray& answer) { return testing::Whole(answer); });
+      },
+      60000));
+  // On the loop, the checks would hold it for as long as they take, one check at least each.
+  EXPECT_LT(watch.HeldMs(std::max<qint64>(oneCheckMs / 2, 20)), oneCheckMs)
+      << "one check takes " << oneCheckMs << " ms; the longest hold " << watch.LongestMs();
+  std::map<int, int> statuses;
+  for (const QByteArray& answer : answers) {
+    const Response response = testing::Parse(answer);
+    ++statuses[response.status];
+    if (response.status == 503) {
+      EXPECT_EQ(response.Header("retry-after"), "1");
+    }
+  }
+  EXPECT_GE(statuses[403], static_cast<int>(WebServer::kWaitingSignIns));
+  EXPECT_EQ(statuses[403] + statuses[503], 12) << statuses[403] << " refused";
+}
+
 // Without users the page is this machine's alone, and its visitor is the operator.
 TEST_F(WebServerTest, WithoutUsersTheLocalVisitorIsTheOperator) {
   Serve(WebUsers());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kvortel {
 namespace {
@@ -87,34 +88,37 @@ TEST_F(WebSessionsTest, IdleSessionsAndSignOutEnd) {
   EXPECT_EQ(sessions.SessionCount(), 0u);
 }
 
-// Five failures from an address are free; then each waits twice as long as the one before, up
-// to 15 minutes, and the password is not checked while the address waits. A sign-in clears the
-// address's count; other addresses are not slowed by it.
-TEST_F(WebSessionsTest, FailedSignInsSlowDownPerAddress) {
+// Five failures of a name from an address are free; then each waits twice as long as the one
+// before, up to 15 minutes, and the password is not checked meanwhile. Another name from the same
+// address is not slowed by it (a household behind one router), and the right password is taken
+// once the name's own wait is over. From all addresses together a name has 20 free failures, so
+// that addresses taking turns cannot guess on.
+TEST_F(WebSessionsTest, FailedSignInsSlowTheNameFromTheAddressAndFromAll) {
   const struct {
     std::chrono::milliseconds at;  // since the start
     const char* address;
+    const char* user;
     const char* password;
     Outcome outcome;
     std::chrono::milliseconds retryAt;  // since the start
   } steps[] = {
-      {0ms, "10.0.0.1", "guess1", Outcome::kRefused, 0ms},
-      {0ms, "10.0.0.1", "guess2", Outcome::kRefused, 0ms},
-      {0ms, "10.0.0.1", "guess3", Outcome::kRefused, 0ms},
-      {0ms, "10.0.0.1", "guess4", Outcome::kRefused, 0ms},
-      {0ms, "10.0.0.1", "guess5", Outcome::kRefused, 1000ms},
-      {999ms, "10.0.0.1", "secret", Outcome::kWait, 1000ms},
-      {999ms, "10.0.0.2", "guess", Outcome::kRefused, 999ms},
-      {1000ms, "10.0.0.1", "guess6", Outcome::kRefused, 3000ms},
-      {2000ms, "10.0.0.1", "guess", Outcome::kWait, 3000ms},
-      {3000ms, "10.0.0.1", "guess7", Outcome::kRefused, 7000ms},
-      {7000ms, "10.0.0.1", "secret", Outcome::kSignedIn, 0ms},
-      {7000ms, "10.0.0.1", "guess", Outcome::kRefused, 7000ms},
+      {0ms, "10.0.0.1", "anna", "guess1", Outcome::kRefused, 0ms},
+      {0ms, "10.0.0.1", "anna", "guess2", Outcome::kRefused, 0ms},
+      {0ms, "10.0.0.1", "anna", "guess3", Outcome::kRefused, 0ms},
+      {0ms, "10.0.0.1", "anna", "guess4", Outcome::kRefused, 0ms},
+      {0ms, "10.0.0.1", "anna", "guess5", Outcome::kRefused, 1000ms},
+      {999ms, "10.0.0.1", "anna", "secret", Outcome::kWait, 1000ms},
+      {999ms, "10.0.0.1", "bob", "guess", Outcome::kRefused, 999ms},
+      {999ms, "10.0.0.2", "anna", "guess", Outcome::kRefused, 999ms},
+      {1000ms, "10.0.0.1", "anna", "guess6", Outcome::kRefused, 3000ms},
+      {2000ms, "10.0.0.1", "anna", "guess", Outcome::kWait, 3000ms},
+      {3000ms, "10.0.0.1", "anna", "secret", Outcome::kSignedIn, 0ms},
+      {3000ms, "10.0.0.1", "anna", "guess", Outcome::kRefused, 3000ms},
   };
   int expectedChecks = 0;
   for (const auto& step : steps) {
-    const auto login = sessions.SignIn(step.address, "anna", step.password, start + step.at);
-    SCOPED_TRACE(std::to_string(step.at.count()) + " ms " + step.password);
+    const auto login = sessions.SignIn(step.address, step.user, step.password, start + step.at);
+    SCOPED_TRACE(std::to_string(step.at.count()) + " ms " + step.address + " " + step.password);
     EXPECT_EQ(login.outcome, step.outcome);
     if (step.outcome != Outcome::kWait) ++expectedChecks;
     EXPECT_EQ(checks, expectedChecks);
@@ -122,6 +126,35 @@ TEST_F(WebSessionsTest, FailedSignInsSlowDownPerAddress) {
       EXPECT_EQ(login.retryAt, start + step.retryAt);
     }
   }
+  // Addresses taking turns on one name: the 20th failure makes every address wait.
+  for (int i = 1; i <= WebSessions::kFreeNameFailures; ++i) {
+    const auto login = sessions.SignIn("10.1.0." + std::to_string(i), "carl", "guess", start);
+    ASSERT_EQ(login.outcome, Outcome::kRefused) << i;
+    EXPECT_EQ(login.retryAt > start, i == WebSessions::kFreeNameFailures) << i;
+  }
+  EXPECT_EQ(sessions.SignIn("10.1.1.1", "carl", "guess", start).outcome, Outcome::kWait);
+  EXPECT_EQ(sessions.SignIn("10.1.1.1", "anna", "secret", start + 3000ms).outcome,
+            Outcome::kSignedIn);
+}
+
+// A user's sessions are bounded by their own: the 33rd sign-in of one user ends that user's least
+// recently used session and nobody else's.
+TEST_F(WebSessionsTest, OneUsersSignInsNeverEndAnothersSession) {
+  WebSessions two{[](std::string_view user, std::string_view) {
+    return user == "anna" ? std::optional(WebRole::kOperator) : std::optional(WebRole::kViewer);
+  }};
+  const std::string operatorToken = two.SignIn("10.0.0.1", "anna", "x", start).token;
+  std::vector<std::string> viewer;
+  for (int i = 0; i < 300; ++i) {
+    viewer.push_back(two.SignIn("10.0.0.9", "bob", "x", start + std::chrono::seconds(i)).token);
+    ASSERT_NE(two.Find(operatorToken, start + std::chrono::seconds(i)), nullptr) << i;
+  }
+  EXPECT_EQ(two.SessionCount(), WebSessions::kMaxSessionsPerUser + 1);
+  const auto later = start + std::chrono::seconds(300);
+  EXPECT_EQ(two.Find(viewer[300 - WebSessions::kMaxSessionsPerUser - 1], later), nullptr);
+  EXPECT_NE(two.Find(viewer[300 - WebSessions::kMaxSessionsPerUser], later), nullptr);
+  EXPECT_EQ(two.EndSessionsOf("bob"), WebSessions::kMaxSessionsPerUser);
+  EXPECT_NE(two.Find(operatorToken, later), nullptr);
 }
 
 // The wait stops growing at 15 minutes; an hour without failures past the wait forgets them.
