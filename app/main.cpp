@@ -94,7 +94,7 @@ WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride,
                  const std::string& journalOverride) {
   kvortel::WebSettings settings = kvortel::ReadWebSettings(station.ini, listenOverride);
   if (!settings.Enabled()) return {};
-  kvortel::WebUsers users = kvortel::WebUsers::Load(settings.usersFile);
+  kvortel::WebUsers users = kvortel::WebUsers::LoadForPage(settings.usersFile);
   auto web = std::make_unique<kvortel::WebServer>(
       std::move(settings), std::move(users), [&station](const std::string& cp1251) {
         std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
@@ -302,6 +302,12 @@ int RunUsers(const kvortel::CommandLine& options) {
       }
       users.Save(file);
       std::printf("User '%s' removed from %s\n", options.removeUser.c_str(), file.c_str());
+      if (users.Users().empty()) {
+        std::fprintf(stderr,
+                     "kvortel: %s lists no users now: the web page refuses everyone until a user "
+                     "is added (kvortel --add-user NAME)\n",
+                     file.c_str());
+      }
       return OutputWritten(stdout) ? kvortel::kExitSuccess : kvortel::kExitCannotRun;
     }
     const Secret password{ReadPasswordLine("Password: ")};

@@ -1,6 +1,8 @@
 #include "web/WebServer.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -305,6 +307,7 @@ bool WebServer::Start() {
       });
     });
     expiry->start(std::chrono::minutes(10));
+    WatchUsersFile();
     auto* minute = new QTimer(this);
     connect(minute, &QTimer::timeout, this, [this] { refusals_.Flush(); });
     minute->start(std::chrono::minutes(1));
@@ -317,6 +320,73 @@ bool WebServer::Start() {
   log_(text);
   if (!warning_.empty()) log_(warning_);
   return true;
+}
+
+// The file and its folder: a replacement (what --add-user and --remove-user make) is a new file
+// under the old name, which a watch on the file alone loses.
+void WebServer::WatchUsersFile() {
+  if (settings_.usersFile.empty()) return;
+  usersWatcher_ = new QFileSystemWatcher(this);
+  usersSettle_ = new QTimer(this);
+  usersSettle_->setSingleShot(true);
+  usersSettle_->setInterval(100);  // an editor's several writes read as one change
+  connect(usersSettle_, &QTimer::timeout, this, &WebServer::ReloadUsers);
+  const auto changed = [this] { usersSettle_->start(); };
+  connect(usersWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(usersWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+  const QString file = QString::fromLocal8Bit(settings_.usersFile);
+  usersWatcher_->addPath(QFileInfo(file).absolutePath());
+  if (QFileInfo::exists(file)) usersWatcher_->addPath(file);
+}
+
+void WebServer::ReloadUsers() {
+  const QString file = QString::fromLocal8Bit(settings_.usersFile);
+  if (QFileInfo::exists(file) && !usersWatcher_->files().contains(file)) {
+    usersWatcher_->addPath(file);
+  }
+  try {
+    WebUsers next = WebUsers::LoadForPage(settings_.usersFile);
+    CheckWebAccess(settings_, next.Users().size());
+    TakeUsers(std::move(next));
+  } catch (const Error& error) {
+    if (usersProblem_ == error.what()) return;
+    usersProblem_ = error.what();
+    log_(usersProblem_);
+    SignOutEveryone("the users file cannot be used");
+  }
+}
+
+// Whoever no longer signs in as before is signed out: removed, or their password or role changed.
+void WebServer::TakeUsers(WebUsers next) {
+  if (!usersProblem_.empty()) {
+    usersProblem_.clear();
+    log_("Web: the users file can be used again");
+  }
+  for (const WebUser& user : users_.Users()) {
+    if (users_.SameIn(next, user.name)) continue;
+    const bool removed = next.Find(user.name) == nullptr;
+    sessions_.EndSessionsOf(user.name);
+    CloseLive([&](const Live& live) { return !live.token.empty() && live.user == user.name; });
+    std::string text = "Web: ";
+    text += user.name;
+    text += removed ? " removed from the users file: signed out"
+                    : "'s password or role changed: signed out";
+    log_(text);
+  }
+  // The local operator's pages are let in only while there are no users.
+  if (!next.Users().empty()) CloseLive([](const Live& live) { return live.token.empty(); });
+  users_ = std::move(next);
+  checkedUsers_ = std::make_shared<const WebUsers>(users_);
+}
+
+void WebServer::SignOutEveryone(const std::string& why) {
+  for (const WebUser& user : users_.Users()) sessions_.EndSessionsOf(user.name);
+  users_ = WebUsers();
+  checkedUsers_ = std::make_shared<const WebUsers>(users_);
+  CloseLive([](const Live&) { return true; });
+  std::string text = "Web: everyone signed out: ";
+  text += why;
+  log_(text);
 }
 
 quint16 WebServer::Port() const {
@@ -337,6 +407,7 @@ static QByteArray CookieValue(const QHttpServerRequest& request, const QByteArra
 }
 
 const WebSession* WebServer::SessionOf(const QHttpServerRequest& request) {
+  if (!usersProblem_.empty()) return nullptr;
   if (users_.Users().empty()) return settings_.loopback ? &localOperator_ : nullptr;
   const QByteArray token = CookieValue(request, CookieName());
   if (token.isEmpty()) return nullptr;
@@ -427,7 +498,7 @@ void WebServer::TakeLiveConnections() {
     // the QWebSocket when the server goes first.
     found->socket->setParent(socket.get());
     Visitor visitor = std::move(found->visitor);
-    live_.push_back({socket.get(), std::move(found->token)});
+    live_.push_back({socket.get(), std::move(found->token), visitor.user});
     upgrading_.erase(found);
     socket->setMaxAllowedIncomingMessageSize(kMaxLiveMessage);
     socket->setMaxAllowedIncomingFrameSize(kMaxLiveMessage);
@@ -452,6 +523,12 @@ std::optional<WebServer::Reply> WebServer::Route(const QHttpServerRequest& reque
   // 127.0.0.1 (DNS rebinding) cannot reach the operator's page through a visitor's browser.
   if (settings_.loopback && !LoopbackHostName(request.value("Host"))) {
     return Reply{Status::MisdirectedRequest, "text/plain", "Unknown host\n", {}};
+  }
+  if (!usersProblem_.empty()) {
+    return Reply{Status::ServiceUnavailable,
+                 "text/plain; charset=utf-8",
+                 QByteArray::fromStdString(Cp1251ToUtf8(usersProblem_)) + '\n',
+                 {}};
   }
   const QString path = request.url().path(QUrl::FullyEncoded);
   const Method method = request.method();

@@ -17,6 +17,8 @@
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
 
+class QFileSystemWatcher;
+class QTimer;
 class QTcpServer;
 
 namespace kvortel {
@@ -63,7 +65,10 @@ class WebServer final : public QAbstractHttpServer {
   ~WebServer() override;
 
   // Listens on the settings' address (port 0: any free one). Logs "Web: URL" or, once, why the
-  // page cannot be served; the caller goes on without it then.
+  // page cannot be served; the caller goes on without it then. The settings' users file, when
+  // they name one, is watched from then on: a user removed, or whose password or role changed,
+  // is signed out at once (sessions ended, live connections closed); a file that becomes damaged
+  // or lists nobody lets nobody in until it is mended.
   bool Start();
   void SetAnswerDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
   // The address listened on, with the port in use; empty before a successful Start().
@@ -96,6 +101,7 @@ class WebServer final : public QAbstractHttpServer {
   struct Live {
     QPointer<QWebSocket> socket;
     std::string token;  // its session's; empty for the local operator
+    std::string user;
   };
   const WebSession* SessionOf(const QHttpServerRequest& request);
   bool SameOrigin(const QHttpServerRequest& request) const;
@@ -119,6 +125,10 @@ class WebServer final : public QAbstractHttpServer {
   Reply SignOut(const QHttpServerRequest& request);
   void Send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
   QByteArray CookieName() const;
+  void WatchUsersFile();
+  void ReloadUsers();
+  void TakeUsers(WebUsers next);
+  void SignOutEveryone(const std::string& why);
 
   WebSettings settings_;
   WebUsers users_;
@@ -130,6 +140,10 @@ class WebServer final : public QAbstractHttpServer {
   // Without users the page is only served to this machine, and its visitor is the operator.
   const WebSession localOperator_;
   std::string warning_;  // shown on the sign-in page too
+  // Why nobody is let in (the users file is damaged or lists nobody); empty when all is well.
+  std::string usersProblem_;
+  QFileSystemWatcher* usersWatcher_ = nullptr;
+  QTimer* usersSettle_ = nullptr;
   std::string url_;
   std::chrono::milliseconds deadline_ = kAnswerDeadline;
   QPointer<QTcpServer> server_;

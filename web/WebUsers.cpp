@@ -135,6 +135,24 @@ WebUsers WebUsers::Load(const std::string& fileName) {
   return users;
 }
 
+WebUsers WebUsers::LoadForPage(const std::string& fileName) {
+  WebUsers users = Load(fileName);
+  if (users.users_.empty() && ::access(fileName.c_str(), F_OK) == 0) {
+    throw Error(FileError(fileName,
+                          "lists no users, so the page lets nobody in: add one (kvortel "
+                          "--add-user NAME), or remove the file to let this machine in without "
+                          "a sign-in"));
+  }
+  return users;
+}
+
+bool WebUsers::SameIn(const WebUsers& other, std::string_view name) const {
+  const WebUser* mine = Find(name);
+  const WebUser* theirs = other.Find(name);
+  return mine != nullptr && theirs != nullptr && mine->role == theirs->role &&
+         mine->hash == theirs->hash;
+}
+
 void WebUsers::Save(const std::string& fileName) const {
   std::string text;
   for (const WebUser& user : users_) {

@@ -30,6 +30,10 @@ class WebUsers {
   // The users of `fileName`; a missing file has none. Raises kvortel::Error when the file cannot
   // be read, is open to the group or others, or has a line that is no user.
   static WebUsers Load(const std::string& fileName);
+  // The same for the web page, which also refuses a file that is there but lists nobody (what
+  // --remove-user of the last user leaves): a missing file lets this machine in without a
+  // sign-in, an empty one lets nobody in, as a damaged one.
+  static WebUsers LoadForPage(const std::string& fileName);
 
   // Writes the file as one replacement, mode 0600 from creation on. Raises kvortel::Error.
   void Save(const std::string& fileName) const;
@@ -41,6 +45,9 @@ class WebUsers {
   // name, an empty password, or a hash that could not be made (memory).
   void Set(std::string_view name, WebRole role, std::string_view password);
   bool Remove(std::string_view name);  // false: no such user
+
+  // Whether `name` signs in as before in `other` (the same role and password hash).
+  bool SameIn(const WebUsers& other, std::string_view name) const;
 
   // The user's role when the password is theirs. An unknown name costs as much as a wrong
   // password, so the time taken does not tell which names exist.

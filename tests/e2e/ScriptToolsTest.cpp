@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/Error.h"
 #include "e2e/ProgramFixture.h"
 #include "web/WebUsers.h"
 
@@ -186,6 +187,16 @@ TEST_F(ScriptToolsTest, WebUsersFromTheCommandLine) {
   users = WebUsers::Load(file);
   EXPECT_EQ(users.Find("anna"), nullptr);
   EXPECT_NE(users.Find("bob"), nullptr);
+  EXPECT_EQ(outcome.err, "");
+  // The last user removed: the page will let nobody in, and says so.
+  outcome = Run({"--remove-user", "bob", "--ini", ini});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("the web page refuses everyone until a user is added"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_THROW(WebUsers::LoadForPage(file), Error);
+  outcome = Run({"--add-user", "bob", "--ini", ini}, {}, "battery staple\n");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
 
   const struct {
     QStringList arguments;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "web/HttpExchange.h"
 
@@ -37,10 +38,12 @@ class WebServerTest : public ::testing::Test {
  protected:
   // A server on a free loopback port.
   WebServer& Serve(const WebUsers& users, bool tls = false,
-                   std::chrono::milliseconds deadline = WebServer::kAnswerDeadline) {
+                   std::chrono::milliseconds deadline = WebServer::kAnswerDeadline,
+                   const std::string& usersFile = {}) {
     WebSettings settings;
     settings.host = "127.0.0.1";
     settings.loopback = true;
+    settings.usersFile = usersFile;
     if (tls) {
       settings.certFile = testing::TestCertificates::Get().server;
       settings.keyFile = testing::TestCertificates::Get().serverKey;
@@ -319,6 +322,55 @@ TEST_F(WebServerTest, SignInsNeverHoldUpTheEventLoop) {
   }
   EXPECT_GE(statuses[403], static_cast<int>(WebServer::kWaitingSignIns));
   EXPECT_EQ(statuses[403] + statuses[503], 12) << statuses[403] << " refused";
+}
+
+// The users file is watched: a user removed, or whose password changed, is signed out within a
+// second (live connections closed as a policy violation, 1008) and nobody else is; a file that
+// lists nobody (what --remove-user of the last user leaves) lets nobody in until a user is added.
+TEST_F(WebServerTest, AccountChangesTakeEffectAtOnce) {
+  testing::TempDir dir;
+  const std::string file = dir.Path("web-users");
+  Users().Save(file);
+  Serve(Users(), false, WebServer::kAnswerDeadline, file);
+  KeepPages();
+  const QByteArray anna = SignIn(port, "name=anna&password=correct+horse");
+  const QByteArray bob = SignIn(port, "name=bob&password=battery+staple");
+  const std::unique_ptr<QWebSocket> annaPage = OpenPage(anna);
+  const std::unique_ptr<QWebSocket> bobPage = OpenPage(bob);
+  const auto change = [&](const std::function<void(WebUsers&)>& edit) {
+    WebUsers users = WebUsers::Load(file);
+    edit(users);
+    users.Save(file);
+  };
+  const auto signedIn = [&](const QByteArray& cookie) {
+    return Get("/", "Cookie: " + cookie + "\r\n").status == 200;
+  };
+
+  change([](WebUsers& users) { users.Remove("anna"); });
+  ASSERT_TRUE(
+      SpinUntil([&] { return annaPage->state() == QAbstractSocket::UnconnectedState; }, 1000));
+  EXPECT_EQ(annaPage->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+  EXPECT_FALSE(signedIn(anna));
+  EXPECT_EQ(SignIn(port, "name=anna&password=correct+horse"), QByteArray());
+  EXPECT_EQ(bobPage->state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(signedIn(bob));
+
+  change([](WebUsers& users) { users.Set("bob", WebRole::kViewer, "new staple"); });
+  ASSERT_TRUE(
+      SpinUntil([&] { return bobPage->state() == QAbstractSocket::UnconnectedState; }, 1000));
+  EXPECT_FALSE(signedIn(bob));
+  const QByteArray again = SignIn(port, "name=bob&password=new+staple");
+  ASSERT_FALSE(again.isEmpty());
+
+  change([](WebUsers& users) { users.Remove("bob"); });
+  ASSERT_TRUE(SpinUntil([&] { return Get("/login").status == 503; }, 1000));
+  EXPECT_FALSE(signedIn(again));
+  EXPECT_EQ(Post("/login", "name=bob&password=new+staple").status, 503);
+  EXPECT_NE(LogText().find("lists no users"), std::string::npos) << LogText();
+
+  change([](WebUsers& users) { users.Set("carl", WebRole::kOperator, "x"); });
+  ASSERT_TRUE(SpinUntil([&] { return Get("/login").status == 200; }, 1000));
+  EXPECT_FALSE(SignIn(port, "name=carl&password=x").isEmpty());
 }
 
 // Without users the page is this machine's alone, and its visitor is the operator.
