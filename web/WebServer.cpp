@@ -7,9 +7,10 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -22,6 +23,7 @@
 
 #include "core/Cp1251.h"
 #include "core/Error.h"
+#include "web/WebCertificate.h"
 #include "web/WebHistory.h"
 #include "web/WebPlanAssets.h"
 #include "web/WebWorker.h"
@@ -46,10 +48,15 @@ const Header kSecurityHeaders[] = {
     {"Cache-Control", "no-store"},
 };
 
+// Under TLS: a browser that has seen the page once never asks for it over plain HTTP again.
+const Header kHsts{"Strict-Transport-Security", "max-age=31536000"};
+
 constexpr const char* kUnanswered = "kvortelUnanswered";
 constexpr const char* kRefused = "kvortelRefused";
 constexpr const char* kDeadline = "kvortelDeadline";
 constexpr const char* kGuard = "kvortelGuard";
+constexpr const char* kHead = "kvortelHead";
+constexpr const char* kHeadDone = "kvortelHeadDone";
 constexpr qint64 kReadChunk = 64 * 1024;
 
 // The reason phrases of the statuses answered later; any other gets a neutral one.
@@ -81,6 +88,31 @@ QByteArray RawTooLarge() {
   return reply;
 }
 
+// Whether a request's head, as far as it has come, declares a body over the limit: refused as
+// soon as its headers say so, not once the body has come (or never comes).
+bool DeclaresTooLargeABody(const QByteArray& head) {
+  const QByteArray lower = head.toLower();
+  const qsizetype at = lower.indexOf("\r\ncontent-length:");
+  if (at < 0) return false;
+  const qsizetype lineEnd = lower.indexOf("\r\n", at + 2);
+  if (lineEnd < 0) return false;  // not all of it yet
+  bool number = false;
+  const qlonglong length = lower.mid(at + 17, lineEnd - at - 17).trimmed().toLongLong(&number);
+  return !number || length > WebServer::kMaxBody;
+}
+
+// The head of the request under way, kept (up to the limit) until its end has come.
+bool HeadDeclaresTooMuch(QTcpSocket* socket) {
+  if (socket->property(kHeadDone).toBool()) return false;
+  QByteArray head = socket->property(kHead).toByteArray();
+  head += socket->peek(WebServer::kMaxHead - head.size());
+  const qsizetype end = head.indexOf("\r\n\r\n");
+  if (end >= 0) head.truncate(end + 2);
+  socket->setProperty(kHead, head);
+  socket->setProperty(kHeadDone, end >= 0);
+  return DeclaresTooLargeABody(head);
+}
+
 // Counts what a connection sends between answers and, past the limits, answers 413 and hangs
 // up itself, before the HTTP parser has kept more than one read of it. Connected before the
 // server's own reader, so it sees each read first; deleting the child named kGuard ends it.
@@ -94,7 +126,7 @@ void GuardReads(QTcpSocket* socket) {
       return;
     }
     const qint64 unanswered = socket->property(kUnanswered).toLongLong() + socket->bytesAvailable();
-    if (unanswered <= WebServer::kMaxHead + WebServer::kMaxBody) {
+    if (unanswered <= WebServer::kMaxHead + WebServer::kMaxBody && !HeadDeclaresTooMuch(socket)) {
       socket->setProperty(kUnanswered, unanswered);
       return;
     }
@@ -130,9 +162,9 @@ class Place final : public QObject {
   std::shared_ptr<int> taken_;
 };
 
-// A listener (plain or TLS) that refuses connections beyond the limit and guards the rest.
+// A listener that refuses connections beyond the limit and guards the rest.
 template <class Base>
-class GuardedServer final : public Base {
+class GuardedServer : public Base {
  public:
   GuardedServer(std::chrono::milliseconds deadline, QObject* parent)
       : Base(parent), deadline_(deadline) {}
@@ -156,6 +188,84 @@ class GuardedServer final : public Base {
   std::chrono::milliseconds deadline_;
   std::shared_ptr<int> taken_ = std::make_shared<int>(0);
 };
+
+// The TLS listener. Qt 6.4's QSslServer counts a connection in its handshake as pending until the
+// handshake ends, and one the client closes first never ends it: after 30 such it accepted no
+// more. The handshakes are this listener's: at most kMaxHandshakes at once, each with its
+// deadline, each giving its place back however it ends; only an encrypted connection reaches the
+// HTTP server.
+class TlsListener final : public GuardedServer<QTcpServer> {
+ public:
+  static constexpr int kMaxHandshakes = 16;
+  static constexpr std::chrono::seconds kHandshakeDeadline{10};
+
+  TlsListener(QSslConfiguration tls, std::chrono::milliseconds deadline, QObject* parent)
+      : GuardedServer<QTcpServer>(deadline, parent), tls_(std::move(tls)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (handshakes_ >= kMaxHandshakes) {
+      ::close(static_cast<int>(descriptor));
+      return;
+    }
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      delete socket;
+      ::close(static_cast<int>(descriptor));
+      return;
+    }
+    ++handshakes_;
+    socket->setSslConfiguration(tls_);
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    // Whichever way the handshake ends, its place is given back once.
+    const auto ended = [this, socket, deadline](bool encrypted) {
+      if (!socket->property(kHandshaking).toBool()) return;
+      socket->setProperty(kHandshaking, false);
+      --handshakes_;
+      deadline->deleteLater();
+      QObject::disconnect(socket, nullptr, this, nullptr);
+      if (encrypted) {
+        addPendingConnection(socket);
+        emit newConnection();
+      } else {
+        socket->abort();
+        socket->deleteLater();
+      }
+    };
+    socket->setProperty(kHandshaking, true);
+    connect(deadline, &QTimer::timeout, this, [ended] { ended(false); });
+    connect(socket, &QSslSocket::encrypted, this, [ended] { ended(true); });
+    connect(socket, &QAbstractSocket::disconnected, this, [ended] { ended(false); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [ended] { ended(false); });
+    deadline->start(kHandshakeDeadline);
+    socket->startServerEncryption();
+  }
+
+ private:
+  static constexpr const char* kHandshaking = "kvortelHandshaking";
+  QSslConfiguration tls_;
+  int handshakes_ = 0;
+};
+
+// What TLS 1.2 may use: forward secrecy (ECDHE) with an AEAD cipher (AES-GCM, ChaCha20); TLS 1.3
+// has only such suites.
+QList<QSslCipher> StrongCiphers() {
+  QList<QSslCipher> strong;
+  for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
+    if (cipher.protocol() == QSsl::TlsV1_3) {
+      strong.push_back(cipher);
+      continue;
+    }
+    const QString encryption = cipher.encryptionMethod();
+    if (cipher.protocol() == QSsl::TlsV1_2 && cipher.keyExchangeMethod() == QLatin1String("ECDH") &&
+        (encryption.startsWith(QLatin1String("AESGCM")) ||
+         encryption.startsWith(QLatin1String("CHACHA20")))) {
+      strong.push_back(cipher);
+    }
+  }
+  return strong;
+}
 
 // The page's files by their ending; any other file of the resources is not served. Style sheets
 // and pictures are public: the sign-in form uses them.
@@ -274,13 +384,16 @@ bool WebServer::Start() {
         text += settings_.keyFile;
         throw Error(text);
       }
+      if (const std::string problem = CertificateProblem(settings_.certFile, settings_.keyFile);
+          !problem.empty()) {
+        throw Error(problem);
+      }
       QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
       tls.setLocalCertificateChain(chain);
       tls.setPrivateKey(key);
-      auto* sslServer = new GuardedServer<QSslServer>(deadline_, this);
-      sslServer->setSslConfiguration(tls);
-      sslServer->setHandshakeTimeout(10'000);
-      server = sslServer;
+      tls.setProtocol(QSsl::TlsV1_2OrLater);
+      tls.setCiphers(StrongCiphers());
+      server = new TlsListener(tls, deadline_, this);
     } else {
       server = new GuardedServer<QTcpServer>(deadline_, this);
     }
@@ -308,6 +421,11 @@ bool WebServer::Start() {
     });
     expiry->start(std::chrono::minutes(10));
     WatchUsersFile();
+    if (settings_.Tls()) {
+      auto* daily = new QTimer(this);
+      connect(daily, &QTimer::timeout, this, [this] { CheckCertificateExpiry(); });
+      daily->start(std::chrono::hours(24));
+    }
     auto* minute = new QTimer(this);
     connect(minute, &QTimer::timeout, this, [this] { refusals_.Flush(); });
     minute->start(std::chrono::minutes(1));
@@ -319,7 +437,13 @@ bool WebServer::Start() {
   text += url_;
   log_(text);
   if (!warning_.empty()) log_(warning_);
+  if (settings_.Tls()) CheckCertificateExpiry();
   return true;
+}
+
+void WebServer::CheckCertificateExpiry() {
+  const std::string expiry = CertificateExpiry(settings_.certFile, QDateTime::currentDateTimeUtc());
+  if (!expiry.empty()) log_(expiry);
 }
 
 // The file and its folder: a replacement (what --add-user and --remove-user make) is a new file
@@ -433,6 +557,8 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   // up.
   if (IsUpgrade(request)) return LetThrough(request, socket);
   socket->setProperty(kUnanswered, 0);
+  socket->setProperty(kHead, QByteArray());
+  socket->setProperty(kHeadDone, false);
   if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline)))
     deadline->start();
   if (const std::optional<Reply> reply = Route(request, socket)) Send(request, socket, *reply);
@@ -605,7 +731,7 @@ std::optional<WebServer::Reply> WebServer::History(const QHttpServerRequest& req
     const WebHistory::Answer answer = history->Get(what, query);
     QMetaObject::invokeMethod(
         this,
-        [target, answer] {
+        [this, target, answer] {
           AnswerLater(target,
                       {static_cast<Status>(answer.status), "application/json", answer.json, {}});
         },
@@ -729,6 +855,7 @@ void WebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket, cons
   QHttpServerResponder responder = makeResponder(request, socket);
   responder.writeStatusLine(reply.status);
   for (const auto& [name, value] : kSecurityHeaders) responder.writeHeader(name, value);
+  if (settings_.Tls()) responder.writeHeader(kHsts.first, kHsts.second);
   for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
   if (!reply.type.isEmpty()) responder.writeHeader("Content-Type", reply.type);
   responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
@@ -737,11 +864,12 @@ void WebServer::Send(const QHttpServerRequest& request, QTcpSocket* socket, cons
 
 // The same answer written by hand: Qt's responder refers to the request it was made for, which is
 // gone once the handler has returned. Nothing when the visitor has gone meanwhile.
-void WebServer::AnswerLater(QTcpSocket* socket, const Reply& reply) {
+void WebServer::AnswerLater(QTcpSocket* socket, const Reply& reply) const {
   if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) return;
   const int status = static_cast<int>(reply.status);
   QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : kSecurityHeaders) bytes += name + ": " + value + "\r\n";
+  if (settings_.Tls()) bytes += kHsts.first + ": " + kHsts.second + "\r\n";
   for (const auto& [name, value] : reply.headers) bytes += name + ": " + value + "\r\n";
   if (!reply.type.isEmpty()) bytes += "Content-Type: " + reply.type + "\r\n";
   bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";

@@ -121,11 +121,12 @@ class WebServer final : public QAbstractHttpServer {
   void FinishSignIn(QTcpSocket* socket, const std::string& address, const std::string& name,
                     std::optional<WebRole> role);
   Reply Busy() const;
-  static void AnswerLater(QTcpSocket* socket, const Reply& reply);
+  void AnswerLater(QTcpSocket* socket, const Reply& reply) const;
   Reply SignOut(const QHttpServerRequest& request);
   void Send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
   QByteArray CookieName() const;
   void WatchUsersFile();
+  void CheckCertificateExpiry();
   void ReloadUsers();
   void TakeUsers(WebUsers next);
   void SignOutEveryone(const std::string& why);

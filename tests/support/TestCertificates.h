@@ -49,7 +49,7 @@ class TestCertificates {
   }
 
   static constexpr const char* kNewKey =
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 ";
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 365 ";
 
   void Run(const std::string& command) const {
     if (std::system((command + " >>'" + dir_.Path("openssl.log") + "' 2>&1").c_str()) != 0) {
@@ -69,7 +69,7 @@ class TestCertificates {
     const std::string extensionFile = dir_.Write(name + ".ext", extensions);
     Run(std::string(kNewKey) + "-subj '/CN=" + commonName + "' -keyout '" +
         dir_.Path(name + ".key") + "' -out '" + dir_.Path(name + ".csr") + "'");
-    Run("openssl x509 -req -days 30 -set_serial " + std::to_string(++serial) + " -in '" +
+    Run("openssl x509 -req -days 365 -set_serial " + std::to_string(++serial) + " -in '" +
         dir_.Path(name + ".csr") + "' -CA '" + dir_.Path("ca.crt") + "' -CAkey '" +
         dir_.Path("ca.key") + "' -extfile '" + extensionFile + "' -out '" +
         dir_.Path(name + ".crt") + "'");

@@ -1,6 +1,10 @@
 #include "web/WebServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +27,7 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "web/HttpExchange.h"
+#include "web/WebCertificate.h"
 
 namespace kvortel {
 namespace {
@@ -175,6 +180,59 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
   EXPECT_EQ(cookie.rfind("__Host-kvortel=", 0), 0u) << cookie;
   EXPECT_EQ(cookie.substr(cookie.find(';')), "; Path=/; HttpOnly; SameSite=Strict; Secure");
   EXPECT_EQ(Exchange(port, signIn).status, 0);
+}
+
+// Connections that go before their TLS handshake is done give their place back: after 40 of them
+// (Qt's TLS listener counted each as pending for ever, and stopped serving after 30) the page is
+// still served over TLS, and with HSTS.
+TEST_F(WebServerTest, HandshakesLeftUnfinishedDoNotWedgeTls) {
+  Serve(Users(), true);
+  for (int i = 0; i < 40; ++i) {
+    const int early = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (i % 2 == 0) ::send(early, "\x16\x03\x01", 3, 0);  // a handshake begun
+    ::close(early);
+  }
+  SpinUntil([] { return false; }, 200);
+  const Response page =
+      Exchange(port, Request(port, "GET", "/login"), 0, testing::TestCertificates::Get().ca);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("strict-transport-security"), "max-age=31536000");
+}
+
+// A key that is not the certificate's would fail every handshake: the page is not served, and the
+// log says why. A certificate near its end or past it is told.
+TEST_F(WebServerTest, CertificateProblemsAreTold) {
+  const auto& certificates = testing::TestCertificates::Get();
+  WebSettings settings;
+  settings.host = "127.0.0.1";
+  settings.loopback = true;
+  settings.certFile = certificates.server;
+  settings.keyFile = certificates.elsewhereKey;
+  WebServer mismatched(settings, Users(), [this](const std::string& line) { log.push_back(line); });
+  EXPECT_FALSE(mismatched.Start());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.back().find("is not the key of the certificate"), std::string::npos) << log.back();
+
+  const QDateTime expiry =
+      QSslCertificate::fromPath(QString::fromStdString(certificates.server)).first().expiryDate();
+  const struct {
+    int daysBefore;
+    const char* told;  // nullptr: nothing
+  } cases[] = {
+      {31, nullptr}, {30, "expires on"}, {1, "expires on"}, {0, "expired on"}, {-5, "expired on"}};
+  for (const auto& c : cases) {
+    const std::string text = CertificateExpiry(certificates.server, expiry.addDays(-c.daysBefore));
+    if (c.told == nullptr) {
+      EXPECT_EQ(text, "") << c.daysBefore;
+    } else {
+      EXPECT_NE(text.find(c.told), std::string::npos) << c.daysBefore << ": " << text;
+    }
+  }
 }
 
 // Every answer, refusals and errors included, keeps the page from being framed, sniffed or
@@ -398,6 +456,44 @@ TEST_F(WebServerTest, OversizedBodiesAreRefused) {
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.Header("x-content-type-options"), "nosniff");
   EXPECT_TRUE(refused.closed);
+
+  // Declared too large and never sent, its head trickling in: refused once the length is known.
+  QTcpSocket declared;
+  declared.connectToHost(QHostAddress::LocalHost, port);
+  const QByteArray head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                          QByteArray::number(WebServer::kMaxBody + 1) + "\r\n";
+  declared.write(head.left(30));
+  SpinUntil([] { return false; }, 50);
+  declared.write(head.mid(30));
+  QByteArray answer;
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        answer += declared.readAll();
+        return testing::Whole(answer);
+      },
+      2000));
+  EXPECT_EQ(testing::Parse(answer).status, 413);
+
+  // Ordinary requests on one kept-alive connection, far more than the limits together: each is
+  // counted from the last answer, so all are answered.
+  QTcpSocket kept;
+  kept.connectToHost(QHostAddress::LocalHost, port);
+  int answered = 0;
+  for (int i = 0; i < 8; ++i) {
+    // A name each, so that none is slowed.
+    kept.write(Request(port, "POST", "/login",
+                       "name=u" + QByteArray::number(i) + "&password=" + QByteArray(8000, 'y')));
+    QByteArray reply;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+          reply += kept.readAll();
+          return testing::Whole(reply);
+        },
+        10000))
+        << i;
+    answered += testing::Parse(reply).status == 403;
+  }
+  EXPECT_EQ(answered, 8);
 }
 
 // Connections past the limit are hung up on at once (which ones is the order the server takes
