@@ -269,8 +269,10 @@ TEST(StationLineTrialTest, OnlyALineThatStaysUpOrBringsAFrameIsRestored) {
         const auto wait = kWaitUnit * ReconnectDelay(static_cast<int>(i) - 1, 30);
         EXPECT_GE(accepted[i - 1].msecsTo(accepted[i]), wait.count() * 9 / 10) << "attempt " << i;
       }
+      // The last connection accepted may not have failed for the line yet: waited for.
+      EXPECT_TRUE(SpinUntil([&] { return line.Attempts() >= c.connections - 1; }))
+          << line.Attempts();
       EXPECT_EQ(line.CurrentState(), State::kReconnecting);
-      EXPECT_GE(line.Attempts(), c.connections - 1);
     }
     line.Shutdown();
     for (QTcpSocket* client : kept) delete client;
