@@ -37,20 +37,32 @@ double Whole(const QJsonObject& message, const char* name, double low, double hi
   return number;
 }
 
-// The frame's text as the console takes it: CP1251, a character it cannot hold named.
+std::string NotInCp1251(char32_t c) {
+  std::string refused = "Символ ";
+  refused +=
+      QString("U+%1").arg(static_cast<unsigned>(c), 4, 16, QChar('0')).toUpper().toStdString();
+  refused += " нельзя передать: его нет в кодировке Windows-1251";
+  return refused;
+}
+
+// The frame's text as the console takes it: CP1251, a character it cannot hold named. Half of a
+// surrogate pair, which JSON can carry, would otherwise reach UTF-8 as '?'.
 std::string FrameText(const QJsonObject& message) {
   const QJsonValue value = message.value(QLatin1String("text"));
   if (!value.isString()) throw Refused{"Поле text: нужна строка"};
   const QString text = value.toString();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (text[i].isSurrogate()) {
+      throw Refused{NotInCp1251(text[i].unicode())};
+    }
+  }
   std::optional<std::string> bytes = TryUtf8ToCp1251(text.toStdString());
   if (!bytes) {
     for (const char32_t c : text.toUcs4()) {
       if (TryUtf8ToCp1251(QString::fromUcs4(&c, 1).toStdString())) continue;
-      std::string refused = "Символ ";
-      refused +=
-          QString("U+%1").arg(static_cast<unsigned>(c), 4, 16, QChar('0')).toUpper().toStdString();
-      refused += " нельзя передать: его нет в кодировке Windows-1251";
-      throw Refused{refused};
+      throw Refused{NotInCp1251(c)};
     }
     throw Refused{"Текст нельзя передать в кодировке Windows-1251"};
   }

@@ -84,6 +84,10 @@ TEST(WebCommandsTest, MessagesAreCheckedFieldByField) {
       {R"({"op":"send","id":6,"address":1})", "id [6] error: Поле text: нужна строка"},
       {R"({"op":"send","id":6,"address":1,"text":"a€b✓"})",
        "id [6] error: Символ U+2713 нельзя передать: его нет в кодировке Windows-1251"},
+      {R"({"op":"send","id":6,"address":1,"text":"a\ud800b"})",
+       "id [6] error: Символ U+D800 нельзя передать: его нет в кодировке Windows-1251"},
+      {R"({"op":"send","id":6,"address":1,"text":"a\udc00"})",
+       "id [6] error: Символ U+DC00 нельзя передать: его нет в кодировке Windows-1251"},
       {"{\"op\":\"send\",\"id\":6,\"address\":1,\"text\":\"" + std::string(128, 'x') +
            std::string(64, 'x') + std::string(63, 'x') + "я\"}",
        "id [6] error: Текст длиннее 255 байт"},
