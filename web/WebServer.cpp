@@ -26,6 +26,7 @@
 #include "web/WebCertificate.h"
 #include "web/WebHistory.h"
 #include "web/WebPlanAssets.h"
+#include "web/WebSessionStore.h"
 #include "web/WebWorker.h"
 
 // Q_INIT_RESOURCE declares its function where it stands: it must stand outside our namespace.
@@ -360,6 +361,12 @@ WebServer::WebServer(WebSettings settings, WebUsers users, Log log, QObject* par
 WebServer::~WebServer() {
   passwordChecks_.reset();
   historyReads_.reset();
+  if (sessionStore_) sessionStore_->Save(sessions_, users_);
+  sessionStore_.reset();
+}
+
+void WebServer::SessionsChanged() {
+  if (sessionStore_) sessionStore_->Save(sessions_, users_);
 }
 
 bool WebServer::Start() {
@@ -418,9 +425,16 @@ bool WebServer::Start() {
       CloseLive([&](const Live& live) {
         return !live.token.empty() && !sessions_.Peek(live.token, now);
       });
+      SessionsChanged();  // their last uses too
     });
     expiry->start(std::chrono::minutes(10));
     WatchUsersFile();
+    if (!settings_.usersFile.empty()) {
+      sessionStore_ = std::make_unique<WebSessionStore>(settings_.usersFile + ".sessions");
+      if (const std::string problem = sessionStore_->Load(sessions_, users_); !problem.empty()) {
+        log_(problem);
+      }
+    }
     if (settings_.Tls()) {
       auto* daily = new QTimer(this);
       connect(daily, &QTimer::timeout, this, [this] { CheckCertificateExpiry(); });
@@ -501,6 +515,7 @@ void WebServer::TakeUsers(WebUsers next) {
   if (!next.Users().empty()) CloseLive([](const Live& live) { return live.token.empty(); });
   users_ = std::move(next);
   checkedUsers_ = std::make_shared<const WebUsers>(users_);
+  SessionsChanged();
 }
 
 void WebServer::SignOutEveryone(const std::string& why) {
@@ -508,6 +523,7 @@ void WebServer::SignOutEveryone(const std::string& why) {
   users_ = WebUsers();
   checkedUsers_ = std::make_shared<const WebUsers>(users_);
   CloseLive([](const Live&) { return true; });
+  SessionsChanged();
   std::string text = "Web: everyone signed out: ";
   text += why;
   log_(text);
@@ -829,6 +845,7 @@ void WebServer::FinishSignIn(QTcpSocket* socket, const std::string& address,
   QByteArray cookie = CookieName() + '=' + QByteArray::fromStdString(login.token) +
                       "; Path=/; HttpOnly; SameSite=Strict";
   if (settings_.Tls()) cookie += "; Secure";
+  SessionsChanged();
   AnswerLater(socket, {Status::SeeOther, {}, {}, {{"Location", "/"}, {"Set-Cookie", cookie}}});
 }
 
@@ -844,6 +861,7 @@ WebServer::Reply WebServer::SignOut(const QHttpServerRequest& request) {
   text += " signed out";
   const std::string token = CookieValue(request, CookieName()).toStdString();
   sessions_.SignOut(token);
+  SessionsChanged();
   CloseLive([&](const Live& live) { return live.token == token; });
   log_(text);
   const QByteArray cookie = CookieName() + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +

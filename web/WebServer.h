@@ -25,6 +25,7 @@ namespace kvortel {
 
 class WebHistory;
 class WebPlanAssets;
+class WebSessionStore;
 class WebWorker;
 
 // The web page's HTTP server in the station's event loop: the static page, the plan's pictures,
@@ -127,6 +128,7 @@ class WebServer final : public QAbstractHttpServer {
   QByteArray CookieName() const;
   void WatchUsersFile();
   void CheckCertificateExpiry();
+  void SessionsChanged();
   void ReloadUsers();
   void TakeUsers(WebUsers next);
   void SignOutEveryone(const std::string& why);
@@ -150,7 +152,8 @@ class WebServer final : public QAbstractHttpServer {
   QPointer<QTcpServer> server_;
   LiveHandler liveHandler_;
   const WebPlanAssets* assets_ = nullptr;
-  std::shared_ptr<WebHistory> history_;  // used on historyReads_'s thread only
+  std::shared_ptr<WebHistory> history_;            // used on historyReads_'s thread only
+  std::unique_ptr<WebSessionStore> sessionStore_;  // with a users file only
   std::unique_ptr<WebWorker> passwordChecks_;
   std::unique_ptr<WebWorker> historyReads_;
   std::vector<Upgrading> upgrading_;

@@ -154,6 +154,19 @@ void WebSessions::SignOut(std::string_view token) {
   sessions_.erase(Key(token));
 }
 
+std::vector<WebSessions::Kept> WebSessions::Keep() const {
+  std::vector<Kept> kept;
+  kept.reserve(sessions_.size());
+  for (const auto& [key, session] : sessions_) kept.push_back({key, session});
+  return kept;
+}
+
+void WebSessions::Restore(Kept kept) {
+  if (kept.key.size() != crypto_generichash_BYTES) return;
+  MakeRoomFor(kept.session.user);
+  sessions_[kept.key] = std::move(kept.session);
+}
+
 std::size_t WebSessions::EndSessionsOf(std::string_view user) {
   return std::erase_if(sessions_, [user](const auto& entry) { return entry.second.user == user; });
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/WebUsers.h"
 
@@ -76,6 +77,15 @@ class WebSessions {
   void Expire(Clock::time_point now);
 
   std::size_t SessionCount() const { return sessions_.size(); }
+
+  // The sessions as kept across a restart: each by the hash of its token (never the token).
+  struct Kept {
+    std::string key;  // Key(token), 32 bytes
+    WebSession session;
+  };
+  std::vector<Kept> Keep() const;
+  // A kept session back; one whose key is not a hash's size is ignored.
+  void Restore(Kept kept);
 
  private:
   struct Failures {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -429,6 +430,43 @@ TEST_F(WebServerTest, AccountChangesTakeEffectAtOnce) {
   change([](WebUsers& users) { users.Set("carl", WebRole::kOperator, "x"); });
   ASSERT_TRUE(SpinUntil([&] { return Get("/login").status == 200; }, 1000));
   EXPECT_FALSE(SignIn(port, "name=carl&password=x").isEmpty());
+}
+
+// Sessions outlive a restart: the pages of an update or a power cut stay signed in. The file
+// beside the users file is the owner's alone and holds no token; a user whose password changed
+// meanwhile is not taken back.
+TEST_F(WebServerTest, SessionsOutliveARestart) {
+  testing::TempDir dir;
+  const std::string file = dir.Path("web-users");
+  Users().Save(file);
+  Serve(Users(), false, WebServer::kAnswerDeadline, file);
+  const QByteArray anna = SignIn(port, "name=anna&password=correct+horse");
+  const QByteArray bob = SignIn(port, "name=bob&password=battery+staple");
+  const QByteArray annaCsrf = Csrf(anna);
+  server.reset();
+
+  const std::string kept = dir.Path("web-users.sessions");
+  struct stat info {};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  const std::string text = dir.Read("web-users.sessions");
+  for (const QByteArray& cookie : {anna, bob}) {
+    const QByteArray token = cookie.mid(cookie.indexOf('=') + 1);
+    EXPECT_EQ(text.find(token.toStdString()), std::string::npos) << text;
+  }
+  WebUsers changed = WebUsers::Load(file);
+  changed.Set("bob", WebRole::kViewer, "new staple");
+  changed.Save(file);
+
+  Serve(changed, false, WebServer::kAnswerDeadline, file);
+  EXPECT_EQ(Get("/", "Cookie: " + anna + "\r\n").status, 200);
+  EXPECT_EQ(Csrf(anna), annaCsrf);
+  EXPECT_EQ(Get("/", "Cookie: " + bob + "\r\n").status, 303);
+  // Signed out, it stays out after the next restart.
+  ASSERT_EQ(Post("/logout", "csrf=" + annaCsrf, "Cookie: " + anna + "\r\n").status, 303);
+  server.reset();
+  Serve(changed, false, WebServer::kAnswerDeadline, file);
+  EXPECT_EQ(Get("/", "Cookie: " + anna + "\r\n").status, 303);
 }
 
 // Without users the page is this machine's alone, and its visitor is the operator.
