@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -180,6 +182,32 @@ TEST_F(WebHistoryTest, AQuestionThatWaitsNeverHoldsUpTheEventLoop) {
   EXPECT_NE(held.status, 200) << held.body;
   EXPECT_LT(watch.LongestMs(), 300);
   holder.Exec("ROLLBACK");
+  holder.Exec("PRAGMA locking_mode=NORMAL");
+  holder.Exec("SELECT 1 FROM minutes LIMIT 1");  // gives the exclusive lock up
+  // The reader is opened again by the next question.
+  EXPECT_EQ(Get("/history/records").status, 200);
+}
+
+// A file damaged under the open reader is told; once a sound one takes its place, the next
+// question reads that one (the reader is opened again, not kept on the damaged file).
+TEST_F(WebHistoryTest, AReplacedDamagedFileIsReadAgain) {
+  FillLamp();
+  const std::string served = folder_ + "/served.sqlite";
+  const std::string sound = folder_ + "/sound.sqlite";
+  std::filesystem::copy_file(file_, sound);
+  std::filesystem::copy_file(file_, served);
+  Serve(served);
+  ASSERT_EQ(Get("/history/records").status, 200);
+  {
+    std::fstream bytes(served, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(24);  // the header's change counter, so that the reader's cache is dropped
+    bytes << std::string(4, '\x7f');
+    bytes.seekp(4096);  // and every page after the first
+    bytes << std::string(64 * 1024, '\x5a');
+  }
+  EXPECT_NE(Get("/history/records").status, 200);
+  std::filesystem::rename(sound, served);
+  EXPECT_EQ(Get("/history/records").status, 200);
 }
 
 // What still lasts is known up to now, never beyond it.

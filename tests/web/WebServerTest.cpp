@@ -311,7 +311,11 @@ TEST_F(WebServerTest, SignInAndOut) {
   forged.back() = forged.back() == 'A' ? 'B' : 'A';
   EXPECT_EQ(Get("/", "Cookie: " + QByteArray::fromStdString(forged) + "\r\n").status, 303);
   EXPECT_EQ(Post("/logout", "csrf=wrong", withCookie).status, 403);
-  EXPECT_EQ(Get("/", withCookie).status, 200) << "a wrong token signs nobody out";
+  EXPECT_EQ(Post("/logout", "csrf=" + QByteArray::fromStdString(csrf),
+                 withCookie + "Origin: http://evil.example\r\n")
+                .status,
+            403);
+  EXPECT_EQ(Get("/", withCookie).status, 200) << "a wrong token or origin signs nobody out";
 
   const Response out = Post("/logout", "csrf=" + QByteArray::fromStdString(csrf), withCookie);
   EXPECT_EQ(out.status, 303);
@@ -622,6 +626,7 @@ TEST_F(WebServerTest, OnlyThePagesOwnSessionGetsALiveConnection) {
       {"with a forged cookie", "/live", at, "http://" + at, forged, 403, {}},
       {"signed out", "/live", at, "http://" + at, gone, 403, {}},
       {"from another site", "/live", at, "http://evil.example", anna, 403, {}},
+      {"from a site named like it", "/live", at, "http://" + at + ".evil.example", anna, 403, {}},
       {"without an origin", "/live", at, {}, anna, 403, {}},
       {"with another scheme", "/live", at, "https://" + at, anna, 403, {}},
       {"by another site's name", "/live", "evil.example", "http://evil.example", anna, 403, {}},
