@@ -423,9 +423,25 @@ class StationChangesTest(unittest.TestCase):
         browser.sign_in(first.url, OPERATOR[0], OPERATOR[2])
         self.assertTrue(browser.live())
         first.stop()
+        os.remove(self.installation.path('web-users.sessions'))  # the session is gone
         self.start([], port=first.port)
         self.assertTrue(browser.wait(lambda b: b.driver.current_url.endswith('/login')),
                         browser.driver.current_url)
+
+    def test_a_signed_in_page_stays_signed_in_across_a_restart(self):
+        first = self.start([OPERATOR])
+        browser.sign_in(first.url, OPERATOR[0], OPERATOR[2])
+        self.assertTrue(browser.live())
+        browser.js('window.samePage = true')
+        first.stop()
+        self.assertTrue(browser.wait_js(
+            "document.getElementById('link').textContent === 'нет связи'"))
+        self.start([], headless=True, port=first.port)
+        self.assertTrue(browser.live())
+        self.line.send(1, 'LAMP=ON')  # changed after the restart, shown without a sign-in
+        self.assertTrue(browser.wait_pixel(*object_frame(O1), LIME, bound=1.0))
+        self.assertFalse(browser.driver.current_url.endswith('/login'))
+        self.assertTrue(browser.js('return window.samePage === true'), 'the page was loaded again')
 
 
 class HistoryViewTest(unittest.TestCase):
