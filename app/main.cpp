@@ -37,6 +37,7 @@
 #include "ui/windows/MainWindow.h"
 #include "web/WebLive.h"
 #include "web/WebServer.h"
+#include "web/WebServerThread.h"
 #include "web/WebSettings.h"
 #include "web/WebUsers.h"
 
@@ -79,10 +80,12 @@ std::unique_ptr<kvortel::HistoryRecorder> StartHistory(kvortel::Station& station
   return recorder;
 }
 
-// The web page: its server, and its live side observing the station. The live side goes first,
-// and both before the station.
+// The web page: its server on a thread of its own, and its live side observing the station. The
+// live side goes first, then the server and its thread, then what carried the server's log lines
+// to the station's thread; all before the station.
 struct WebPage {
-  std::unique_ptr<kvortel::WebServer> server;
+  std::unique_ptr<QObject> logHost;
+  std::unique_ptr<kvortel::WebServerThread> server;
   std::unique_ptr<kvortel::WebLive> live;
 };
 
@@ -95,15 +98,19 @@ WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride,
   kvortel::WebSettings settings = kvortel::ReadWebSettings(station.ini, listenOverride);
   if (!settings.Enabled()) return {};
   kvortel::WebUsers users = kvortel::WebUsers::LoadForPage(settings.usersFile);
-  auto web = std::make_unique<kvortel::WebServer>(
-      std::move(settings), std::move(users), [&station](const std::string& cp1251) {
-        std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
-        station.log.AppendLine(cp1251);
-      });
-  if (!web->Start()) return {};
-  web->SetHistoryFile(kvortel::HistoryFile(station.ini, journalOverride));
-  auto live = std::make_unique<kvortel::WebLive>(station, *web);
-  return {std::move(web), std::move(live)};
+  WebPage page;
+  page.logHost = std::make_unique<QObject>();
+  // Told on the server's thread; the station's log is the station's thread's.
+  auto log = [&station, host = page.logHost.get()](const std::string& cp1251) {
+    std::fprintf(stderr, "kvortel: %s\n", kvortel::Cp1251ToUtf8(cp1251).c_str());
+    QMetaObject::invokeMethod(
+        host, [&station, cp1251] { station.log.AppendLine(cp1251); }, Qt::QueuedConnection);
+  };
+  page.server = kvortel::WebServerThread::Start(std::move(settings), std::move(users), log,
+                                                kvortel::HistoryFile(station.ini, journalOverride));
+  if (!page.server) return page;
+  page.live = std::make_unique<kvortel::WebLive>(station, page.server->Server());
+  return page;
 }
 
 // Whether the service will serve the web page; a setting it cannot read counts as one, so that its
@@ -451,7 +458,7 @@ int main(int argc, char** argv) {
       options.demo && options.web.empty() ? DemoWebAddress() : options.web;
   Form1.Errors().Run([&] { web = StartWeb(Form1.station(), webAddress, options.log); });
   if (demo && web.server) {
-    std::printf("Web page: %s\n", web.server->Url().c_str());
+    std::printf("Web page: %s\n", web.server->Server().Url().c_str());
     std::fflush(stdout);
   }
   Form1.show();

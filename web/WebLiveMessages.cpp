@@ -9,10 +9,6 @@ QJsonObject Fps(int framesIn, int framesOut) {
   return {{"in", framesIn}, {"out", framesOut}};
 }
 
-QJsonArray State(int position, bool on, bool error, bool warning) {
-  return {position, on ? 1 : 0, error ? 1 : 0, warning ? 1 : 0};
-}
-
 }  // namespace
 
 QString LiveMessage(const char* t, const QJsonObject& fields) {
@@ -28,14 +24,8 @@ QString LiveMessage(const char* t, const QJsonObject& fields) {
   return QString::fromUtf8(message);
 }
 
-QJsonArray ModuleState(const Plan& plan, int position) {
-  const TModule& m = plan.Modules[static_cast<std::size_t>(position)];
-  return State(position, m.On, m.Error, m.Warning);
-}
-
-QJsonArray ObjectState(const Plan& plan, int position) {
-  const TObject_& o = plan.Objects[static_cast<std::size_t>(position)];
-  return State(position, o.On, o.Error, o.Warning);
+QJsonArray RecordState(int position, const WebRecordFlags& flags) {
+  return {position, flags.on ? 1 : 0, flags.error ? 1 : 0, flags.warning ? 1 : 0};
 }
 
 const char* LineStateName(StationLine::State state) {
@@ -50,11 +40,17 @@ const char* LineStateName(StationLine::State state) {
   return "closed";
 }
 
-QString SnapshotMessage(const Plan& plan, const LiveSnapshot& snapshot) {
-  QJsonArray modules;
-  for (int i = 1; i <= plan.ModuleCount; ++i) modules.append(ModuleState(plan, i));
-  QJsonArray objects;
-  for (int i = 1; i <= plan.ObjectCount; ++i) objects.append(ObjectState(plan, i));
+QString SnapshotMessage(const LiveSnapshot& snapshot) {
+  const auto states = [](const std::vector<WebRecordFlags>* records) {
+    QJsonArray array;
+    if (records == nullptr) return array;
+    for (std::size_t i = 1; i < records->size(); ++i) {
+      array.append(RecordState(static_cast<int>(i), (*records)[i]));
+    }
+    return array;
+  };
+  const QJsonArray modules = states(snapshot.modules);
+  const QJsonArray objects = states(snapshot.objects);
   QJsonArray log;
   if (snapshot.log) {
     for (const QString& line : *snapshot.log) log.append(line);

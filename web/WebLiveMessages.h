@@ -6,9 +6,10 @@
 #include <QString>
 #include <deque>
 #include <string>
+#include <vector>
 
-#include "core/Plan.h"
 #include "link/StationLine.h"
+#include "web/WebLiveFeed.h"
 #include "web/WebUsers.h"
 
 namespace kvortel {
@@ -20,8 +21,7 @@ namespace kvortel {
 QString LiveMessage(const char* t, const QJsonObject& fields);
 
 // [pos, on, error, warning] of one record, flags as 0 or 1.
-QJsonArray ModuleState(const Plan& plan, int position);
-QJsonArray ObjectState(const Plan& plan, int position);
+QJsonArray RecordState(int position, const WebRecordFlags& flags);
 
 // "open", "closed", "reconnecting"
 const char* LineStateName(StationLine::State state);
@@ -33,11 +33,14 @@ struct LiveSnapshot {
   QString lineName;
   QString caption;
   const std::deque<QString>* log = nullptr;
+  // Every record's state by position ([0] unused).
+  const std::vector<WebRecordFlags>* modules = nullptr;
+  const std::vector<WebRecordFlags>* objects = nullptr;
   int framesIn = 0;
   int framesOut = 0;
 };
 // Everything a page shows: every record's state, the newest log lines, the line and the caption.
-QString SnapshotMessage(const Plan& plan, const LiveSnapshot& snapshot);
+QString SnapshotMessage(const LiveSnapshot& snapshot);
 
 QString HelloMessage(const std::string& user, WebRole role);
 QString StatesMessage(const QJsonArray& modules, const QJsonArray& objects);

@@ -18,6 +18,7 @@
 #include <QWebSocket>
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,6 @@
 #include "core/Error.h"
 #include "web/WebCertificate.h"
 #include "web/WebHistory.h"
-#include "web/WebPlanAssets.h"
 #include "web/WebSessionStore.h"
 #include "web/WebWorker.h"
 
@@ -149,21 +149,53 @@ void StartDeadline(QTcpSocket* socket, std::chrono::milliseconds limit) {
   timer->start();
 }
 
+// Whose a connection counts as for the cap per address: an IPv4 address, or the /64 an IPv6
+// address is in (anyone on a network has a whole /64 to rotate through).
+QByteArray AddressKey(const QHostAddress& peer) {
+  bool v4 = false;
+  const quint32 ip4 = peer.toIPv4Address(&v4);
+  if (v4) return "4:" + QByteArray::number(ip4);
+  const Q_IPV6ADDR ip6 = peer.toIPv6Address();
+  return "6:" + QByteArray(reinterpret_cast<const char*>(ip6.c), 8).toHex();
+}
+
+// The listener's connections, oldest first: whose address each is, and whether it has shown a
+// session (then it is the operator's or a household's, and never made room with).
+struct Places {
+  struct Entry {
+    QTcpSocket* socket;
+    QByteArray address;
+    bool trusted = false;
+    bool leaving = false;  // hung up on to make room; its place goes with its socket
+  };
+  std::list<Entry> entries;
+};
+
 // One of the listener's places, held by a connection for as long as its socket lives, whoever
 // owns it by then: Qt's hand-over of a WebSocket drops every connection to the socket's signals
 // (its destroyed() too), but not its children.
 class Place final : public QObject {
  public:
-  Place(std::shared_ptr<int> taken, QObject* socket) : QObject(socket), taken_(std::move(taken)) {
-    ++*taken_;
+  Place(std::shared_ptr<Places> places, QTcpSocket* socket)
+      : QObject(socket), places_(std::move(places)) {
+    setObjectName(QString::fromLatin1(kPlace));
+    at_ = places_->entries.insert(places_->entries.end(),
+                                  {socket, AddressKey(socket->peerAddress())});
   }
-  ~Place() override { --*taken_; }
+  ~Place() override { places_->entries.erase(at_); }
+
+  void Trust() { at_->trusted = true; }
+  static constexpr const char* kPlace = "kvortelPlace";
 
  private:
-  std::shared_ptr<int> taken_;
+  std::shared_ptr<Places> places_;
+  std::list<Places::Entry>::iterator at_;
 };
 
-// A listener that refuses connections beyond the limit and guards the rest.
+// A listener that guards its connections and keeps an outsider from hoarding them: an address
+// holds at most kMaxUntrustedPerAddress connections that have shown no session, and when all
+// places are taken the oldest such connection makes room for the new one. Connections with a
+// session are never hung up on to make room; only when they fill every place is a new one refused.
 template <class Base>
 class GuardedServer : public Base {
  public:
@@ -172,12 +204,12 @@ class GuardedServer : public Base {
 
   QTcpSocket* nextPendingConnection() override {
     while (QTcpSocket* socket = Base::nextPendingConnection()) {
-      if (*taken_ >= WebServer::kMaxConnections) {
+      if (!MakeRoomFor(AddressKey(socket->peerAddress()))) {
         socket->abort();
         socket->deleteLater();
         continue;
       }
-      new Place(taken_, socket);
+      new Place(places_, socket);
       GuardReads(socket);
       StartDeadline(socket, deadline_);
       return socket;
@@ -186,9 +218,49 @@ class GuardedServer : public Base {
   }
 
  private:
+  bool MakeRoomFor(const QByteArray& address) {
+    int taken = 0;
+    int untrustedOfAddress = 0;
+    Places::Entry* oldestUntrusted = nullptr;
+    Places::Entry* oldestOfAddress = nullptr;
+    for (Places::Entry& entry : places_->entries) {
+      if (entry.leaving) continue;
+      ++taken;
+      if (entry.trusted) continue;
+      if (!oldestUntrusted) oldestUntrusted = &entry;
+      if (entry.address != address) continue;
+      ++untrustedOfAddress;
+      if (!oldestOfAddress) oldestOfAddress = &entry;
+    }
+    Places::Entry* leaving = nullptr;
+    if (untrustedOfAddress >= WebServer::kMaxUntrustedPerAddress) {
+      leaving = oldestOfAddress;
+    } else if (taken >= WebServer::kMaxConnections) {
+      if (!oldestUntrusted) return false;
+      leaving = oldestUntrusted;
+    }
+    if (leaving) {
+      leaving->leaving = true;
+      leaving->socket->abort();
+    }
+    return true;
+  }
+
   std::chrono::milliseconds deadline_;
-  std::shared_ptr<int> taken_ = std::make_shared<int>(0);
+  std::shared_ptr<Places> places_ = std::make_shared<Places>();
 };
+
+// A connection that has shown a session: never hung up on to make room, and given the longer
+// deadline between its requests.
+void Trust(QTcpSocket* socket) {
+  auto* place = socket->findChild<Place*>(QString::fromLatin1(Place::kPlace));
+  if (!place) return;
+  place->Trust();
+  if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline))) {
+    deadline->setInterval(std::max(deadline->intervalAsDuration(),
+                                   std::chrono::milliseconds(WebServer::kAnswerDeadline)));
+  }
+}
 
 // The TLS listener. Qt 6.4's QSslServer counts a connection in its handshake as pending until the
 // handshake ends, and one the client closes first never ends it: after 30 such it accepted no
@@ -203,50 +275,58 @@ class TlsListener final : public GuardedServer<QTcpServer> {
   TlsListener(QSslConfiguration tls, std::chrono::milliseconds deadline, QObject* parent)
       : GuardedServer<QTcpServer>(deadline, parent), tls_(std::move(tls)) {}
 
+  // For the handshakes from now on.
+  void SetTls(QSslConfiguration tls) { tls_ = std::move(tls); }
+
  protected:
   void incomingConnection(qintptr descriptor) override {
-    if (handshakes_ >= kMaxHandshakes) {
-      ::close(static_cast<int>(descriptor));
-      return;
-    }
+    // A handshake takes milliseconds: the oldest of those at the bound is one left hanging, and
+    // makes room, so that held handshakes cannot keep a browser out.
+    if (handshaking_.size() >= kMaxHandshakes) End(handshaking_.front(), false);
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
       delete socket;
       ::close(static_cast<int>(descriptor));
       return;
     }
-    ++handshakes_;
+    handshaking_.push_back(socket);
     socket->setSslConfiguration(tls_);
     auto* deadline = new QTimer(socket);
+    deadline->setObjectName(QString::fromLatin1(kHandshakeTimer));
     deadline->setSingleShot(true);
-    // Whichever way the handshake ends, its place is given back once.
-    const auto ended = [this, socket, deadline](bool encrypted) {
-      if (!socket->property(kHandshaking).toBool()) return;
-      socket->setProperty(kHandshaking, false);
-      --handshakes_;
-      deadline->deleteLater();
-      QObject::disconnect(socket, nullptr, this, nullptr);
-      if (encrypted) {
-        addPendingConnection(socket);
-        emit newConnection();
-      } else {
-        socket->abort();
-        socket->deleteLater();
-      }
-    };
-    socket->setProperty(kHandshaking, true);
-    connect(deadline, &QTimer::timeout, this, [ended] { ended(false); });
-    connect(socket, &QSslSocket::encrypted, this, [ended] { ended(true); });
-    connect(socket, &QAbstractSocket::disconnected, this, [ended] { ended(false); });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [ended] { ended(false); });
+    connect(deadline, &QTimer::timeout, this, [this, socket] { End(socket, false); });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] { End(socket, true); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { End(socket, false); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] { End(socket, false); });
     deadline->start(kHandshakeDeadline);
     socket->startServerEncryption();
   }
 
  private:
-  static constexpr const char* kHandshaking = "kvortelHandshaking";
+  static constexpr const char* kHandshakeTimer = "kvortelHandshakeTimer";
+
+  // Whichever way the handshake ends, its place is given back once.
+  void End(QSslSocket* socket, bool encrypted) {
+    const auto found = std::find(handshaking_.begin(), handshaking_.end(), socket);
+    if (found == handshaking_.end()) return;
+    handshaking_.erase(found);
+    // Possibly within its own signal: it goes once the event loop is back.
+    if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kHandshakeTimer))) {
+      deadline->stop();
+      deadline->deleteLater();
+    }
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (encrypted) {
+      addPendingConnection(socket);
+      emit newConnection();
+    } else {
+      socket->abort();
+      socket->deleteLater();
+    }
+  }
+
   QSslConfiguration tls_;
-  int handshakes_ = 0;
+  std::list<QSslSocket*> handshaking_;  // oldest first
 };
 
 // What TLS 1.2 may use: forward secrecy (ECDHE) with an AEAD cipher (AES-GCM, ChaCha20); TLS 1.3
@@ -327,6 +407,36 @@ bool LoopbackHostName(QByteArray host) {
   return !address.isNull() && address.isLoopback();
 }
 
+// The certificate chain and key of the settings, checked, with the protocols and suites the page
+// allows; raises kvortel::Error with the reason when they cannot be used.
+QSslConfiguration ServerTls(const WebSettings& settings) {
+  QFile certFile(QString::fromLocal8Bit(settings.certFile));
+  QFile keyFile(QString::fromLocal8Bit(settings.keyFile));
+  const bool read = certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly);
+  const QList<QSslCertificate> chain =
+      read ? QSslCertificate::fromDevice(&certFile) : QList<QSslCertificate>();
+  const QByteArray keyPem = read ? keyFile.readAll() : QByteArray();
+  QSslKey key(keyPem, QSsl::Rsa);
+  if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec);
+  if (chain.isEmpty() || key.isNull()) {
+    std::string text = "Web: no certificate in ";
+    text += settings.certFile;
+    text += " or no private key in ";
+    text += settings.keyFile;
+    throw Error(text);
+  }
+  if (const std::string problem = CertificateProblem(settings.certFile, settings.keyFile);
+      !problem.empty()) {
+    throw Error(problem);
+  }
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setLocalCertificateChain(chain);
+  tls.setPrivateKey(key);
+  tls.setProtocol(QSsl::TlsV1_2OrLater);
+  tls.setCiphers(StrongCiphers());
+  return tls;
+}
+
 }  // namespace
 
 struct WebServer::Reply {
@@ -376,30 +486,7 @@ bool WebServer::Start() {
     if (settings_.host == "localhost") address = QHostAddress(QHostAddress::LocalHost);
     QTcpServer* server = nullptr;
     if (settings_.Tls()) {
-      QFile certFile(QString::fromLocal8Bit(settings_.certFile));
-      QFile keyFile(QString::fromLocal8Bit(settings_.keyFile));
-      const bool read = certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly);
-      const QList<QSslCertificate> chain =
-          read ? QSslCertificate::fromDevice(&certFile) : QList<QSslCertificate>();
-      const QByteArray keyPem = read ? keyFile.readAll() : QByteArray();
-      QSslKey key(keyPem, QSsl::Rsa);
-      if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec);
-      if (chain.isEmpty() || key.isNull()) {
-        std::string text = "Web: no certificate in ";
-        text += settings_.certFile;
-        text += " or no private key in ";
-        text += settings_.keyFile;
-        throw Error(text);
-      }
-      if (const std::string problem = CertificateProblem(settings_.certFile, settings_.keyFile);
-          !problem.empty()) {
-        throw Error(problem);
-      }
-      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-      tls.setLocalCertificateChain(chain);
-      tls.setPrivateKey(key);
-      tls.setProtocol(QSsl::TlsV1_2OrLater);
-      tls.setCiphers(StrongCiphers());
+      const QSslConfiguration tls = ServerTls(settings_);
       server = new TlsListener(tls, deadline_, this);
     } else {
       server = new GuardedServer<QTcpServer>(deadline_, this);
@@ -453,6 +540,21 @@ bool WebServer::Start() {
   if (!warning_.empty()) log_(warning_);
   if (settings_.Tls()) CheckCertificateExpiry();
   return true;
+}
+
+void WebServer::ReadCertificateAgain() {
+  auto* listener = dynamic_cast<TlsListener*>(server_.data());
+  if (listener == nullptr) return;
+  try {
+    listener->SetTls(ServerTls(settings_));
+  } catch (const Error& error) {
+    std::string text = error.what();
+    text += "; the certificate in use stays";
+    log_(text);
+    return;
+  }
+  log_("Web: certificate and key read again");
+  CheckCertificateExpiry();
 }
 
 void WebServer::CheckCertificateExpiry() {
@@ -577,6 +679,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   socket->setProperty(kHeadDone, false);
   if (auto* deadline = socket->findChild<QTimer*>(QString::fromLatin1(kDeadline)))
     deadline->start();
+  if (SessionOf(request)) Trust(socket);
   if (const std::optional<Reply> reply = Route(request, socket)) Send(request, socket, *reply);
   return true;
 }
@@ -612,6 +715,7 @@ bool WebServer::LetThrough(const QHttpServerRequest& request, QTcpSocket* socket
                     if (token.empty()) return true;
                     return self->sessions_.Find(token, WebSessions::Clock::now()) != nullptr;
                   }};
+  Trust(socket);
   // From here on the connection speaks WebSocket: the HTTP deadline and the request-size guard
   // would cut it, and count its frames as an unanswered request.
   delete socket->findChild<QTimer*>(QString::fromLatin1(kDeadline));
@@ -715,13 +819,13 @@ std::optional<WebServer::Reply> WebServer::Route(const QHttpServerRequest& reque
 }
 
 WebServer::Reply WebServer::PlanAsset(const QString& name) const {
-  if (!assets_) return {Status::NotFound, "text/plain", "Not found\n", {}};
+  if (!planFiles_) return {Status::NotFound, "text/plain", "Not found\n", {}};
   if (name == QLatin1String("plan.json")) {
-    return {Status::Ok, "application/json", assets_->PlanJson(), {}};
+    return {Status::Ok, "application/json", planFiles_->json, {}};
   }
   return {Status::Ok,
           "image/png",
-          name == QLatin1String("plan.png") ? assets_->PlanPng() : assets_->SpritesPng(),
+          name == QLatin1String("plan.png") ? planFiles_->png : planFiles_->sprites,
           {}};
 }
 

@@ -24,7 +24,12 @@ class QTcpServer;
 namespace kvortel {
 
 class WebHistory;
-class WebPlanAssets;
+
+// What /plan.json, /plan.png and /sprites.png serve: the plan as the station drew it.
+struct WebPlanFiles {
+  int version = 0;
+  QByteArray json, png, sprites;
+};
 class WebSessionStore;
 class WebWorker;
 
@@ -53,10 +58,14 @@ class WebServer final : public QAbstractHttpServer {
   static constexpr qint64 kMaxBody = 16 * 1024;
   static constexpr qint64 kMaxHead = 16 * 1024;  // request line and headers
   static constexpr int kMaxConnections = 64;     // live connections included
+  // Connections of one address (IPv6: one /64) that have shown no session.
+  static constexpr int kMaxUntrustedPerAddress = 16;
   // Larger messages close a live connection; the commands themselves take 4 KiB at most and
   // answer anything between with an error.
   static constexpr quint64 kMaxLiveMessage = 16 * 1024;
-  // The time a connection has for a request, from its opening or its last answer.
+  // The time a connection has for a request, from its opening or its last answer: short until it
+  // has shown a session, longer once it has.
+  static constexpr std::chrono::milliseconds kUntrustedDeadline = std::chrono::seconds(10);
   static constexpr std::chrono::milliseconds kAnswerDeadline = std::chrono::seconds(30);
   // Sign-ins and history questions waiting for their thread beyond the one being answered.
   static constexpr std::size_t kWaitingSignIns = 4;
@@ -71,6 +80,7 @@ class WebServer final : public QAbstractHttpServer {
   // is signed out at once (sessions ended, live connections closed); a file that becomes damaged
   // or lists nobody lets nobody in until it is mended.
   bool Start();
+  // For a connection without a session; one with a session has at least kAnswerDeadline.
   void SetAnswerDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
   // The address listened on, with the port in use; empty before a successful Start().
   const std::string& Url() const { return url_; }
@@ -80,7 +90,10 @@ class WebServer final : public QAbstractHttpServer {
   // sockets it is given and must let them go before this server goes.
   void SetLiveHandler(LiveHandler handler) { liveHandler_ = std::move(handler); }
   // What /plan.json, /plan.png and /sprites.png serve; not found without them.
-  void SetPlanAssets(const WebPlanAssets* assets) { assets_ = assets; }
+  void SetPlanFiles(std::optional<WebPlanFiles> files) { planFiles_ = std::move(files); }
+  // Under TLS, the certificate and key are read again (a renewal needs no restart); when they
+  // cannot be used, the ones in use stay and the log says why.
+  void ReadCertificateAgain();
   // The history file the history view reads (/history/...); empty: the history is off. Until
   // set, those questions are not found.
   void SetHistoryFile(const std::string& file);
@@ -148,10 +161,10 @@ class WebServer final : public QAbstractHttpServer {
   QFileSystemWatcher* usersWatcher_ = nullptr;
   QTimer* usersSettle_ = nullptr;
   std::string url_;
-  std::chrono::milliseconds deadline_ = kAnswerDeadline;
+  std::chrono::milliseconds deadline_ = kUntrustedDeadline;
   QPointer<QTcpServer> server_;
   LiveHandler liveHandler_;
-  const WebPlanAssets* assets_ = nullptr;
+  std::optional<WebPlanFiles> planFiles_;
   std::shared_ptr<WebHistory> history_;            // used on historyReads_'s thread only
   std::unique_ptr<WebSessionStore> sessionStore_;  // with a users file only
   std::unique_ptr<WebWorker> passwordChecks_;

@@ -28,6 +28,7 @@
 #include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
 #include "web/HttpExchange.h"
+#include "web/WebServerThread.h"
 
 namespace kvortel {
 namespace {
@@ -207,8 +208,9 @@ class WorkingFolder {
 
 // A station over a small installation and a pseudo-terminal, its web page on a loopback port.
 // Module 1 at (60, 60) has functions 41 (a frame) and 42 (one that fails); object 1 at (60, 200)
-// has function 40; a frame "ALARM" to address 5 raises object 2's error.
-class WebLiveTest : public ::testing::Test {
+// has function 40; a frame "ALARM" to address 5 raises object 2's error. Each test runs with the
+// server on the station's thread and on a thread of its own, as the program runs it.
+class WebLiveTest : public ::testing::TestWithParam<bool> {
  protected:
   WebLiveTest() {
     std::filesystem::create_directory("Object");
@@ -236,6 +238,19 @@ class WebLiveTest : public ::testing::Test {
     WebSettings settings;
     settings.host = "127.0.0.1";
     settings.loopback = true;
+    if (GetParam()) {
+      serverThread = WebServerThread::Start(
+          settings, users,
+          [this](const std::string& text) {
+            QMetaObject::invokeMethod(
+                &logHost, [this, text] { station.log.AppendLine(text); }, Qt::QueuedConnection);
+          },
+          "");
+      ASSERT_TRUE(serverThread);
+      port = serverThread->Server().Port();
+      live = std::make_unique<WebLive>(station, serverThread->Server(), ping);
+      return;
+    }
     server = std::make_unique<WebServer>(
         settings, users, [this](const std::string& text) { station.log.AppendLine(text); });
     ASSERT_TRUE(server->Start());
@@ -262,12 +277,14 @@ class WebLiveTest : public ::testing::Test {
   WorkingFolder folder{dir.Root()};
   testing::PseudoTerminal line;
   Station station{dir.Path("Ini.ini"), dir.Path("journal.log")};
+  QObject logHost;
   std::unique_ptr<WebServer> server;
+  std::unique_ptr<WebServerThread> serverThread;
   std::unique_ptr<WebLive> live;
   quint16 port = 0;
 };
 
-TEST_F(WebLiveTest, HelloAndSnapshotShowTheStationAsItIs) {
+TEST_P(WebLiveTest, HelloAndSnapshotShowTheStationAsItIs) {
   station.plan.Objects[1].On = true;
   station.plan.Objects[2].Error = true;
   station.plan.Modules[1].Warning = true;
@@ -303,7 +320,7 @@ TEST_F(WebLiveTest, HelloAndSnapshotShowTheStationAsItIs) {
 // What the station does reaches every page: a frame's script, a burst of changes to one record
 // as its newest state once, the seconds with their blink phase and frame counts, the line, and a
 // reload with the plan's new version and a snapshot.
-TEST_F(WebLiveTest, WhatTheStationDoesReachesEveryPage) {
+TEST_P(WebLiveTest, WhatTheStationDoesReachesEveryPage) {
   Serve(WebUsers());
   std::unique_ptr<Page> pages[] = {Open(), Open()};
 
@@ -360,7 +377,7 @@ QString Hex(const std::string& bytes) {
 // The page's requests run as the desktop's controls run them: the menu of a plan point as the
 // left press builds it, its entries and the console's frame for operators only, each journaled
 // with the user's name; a failing function answers its error and the station goes on.
-TEST_F(WebLiveTest, RequestsRunForOperatorsAndAreJournaled) {
+TEST_P(WebLiveTest, RequestsRunForOperatorsAndAreJournaled) {
   Serve(testing::Users());
   const std::unique_ptr<Page> anna =
       Open(testing::SignIn(port, "name=anna&password=correct+horse"));
@@ -473,7 +490,7 @@ TEST_F(WebLiveTest, RequestsRunForOperatorsAndAreJournaled) {
 
 // Whatever comes that is no request is answered with an error and the connection goes on; what
 // cannot be a request at all (larger than a message may be, binary) ends it.
-TEST_F(WebLiveTest, WhatIsNoRequestIsAnsweredOrHungUpOn) {
+TEST_P(WebLiveTest, WhatIsNoRequestIsAnsweredOrHungUpOn) {
   Serve(WebUsers());
   const std::unique_ptr<Page> page = Open();
   const QString padding(5000, 'x');
@@ -514,7 +531,7 @@ TEST_F(WebLiveTest, WhatIsNoRequestIsAnsweredOrHungUpOn) {
 // amount: when it reads again it gets each record's newest state and the newest log lines, the
 // rest counted as dropped, and far less than the flood. A page that reads meanwhile gets
 // everything.
-TEST_F(WebLiveTest, APageThatDoesNotReadIsNotQueuedFor) {
+TEST_P(WebLiveTest, APageThatDoesNotReadIsNotQueuedFor) {
   Serve(WebUsers());
   std::uint64_t linesRead = 0;
   std::uint64_t droppedForReader = 0;
@@ -603,7 +620,7 @@ TEST_F(WebLiveTest, APageThatDoesNotReadIsNotQueuedFor) {
 }
 
 // A page that answers no ping is let go; one that does stays, however long it is quiet.
-TEST_F(WebLiveTest, APageThatAnswersNoPingIsLetGo) {
+TEST_P(WebLiveTest, APageThatAnswersNoPingIsLetGo) {
   Serve(WebUsers(), 100ms);
   const std::unique_ptr<Page> answering = Open();
   StalledPage silent(port);
@@ -618,6 +635,11 @@ TEST_F(WebLiveTest, APageThatAnswersNoPingIsLetGo) {
   EXPECT_EQ(answering->socket.state(), QAbstractSocket::ConnectedState);
   EXPECT_EQ(live->ClientCount(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, WebLiveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnItsOwnThread" : "OnTheStationsThread";
+                         });
 
 }  // namespace
 }  // namespace kvortel

@@ -184,8 +184,8 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
 }
 
 // Connections that go before their TLS handshake is done give their place back: after 40 of them
-// (Qt's TLS listener counted each as pending for ever, and stopped serving after 30) the page is
-// still served over TLS, and with HSTS.
+// (Qt's TLS listener counted each as pending for ever, and stopped serving after 30), and with 30
+// more holding a begun handshake open, the page is still served over TLS, and with HSTS.
 TEST_F(WebServerTest, HandshakesLeftUnfinishedDoNotWedgeTls) {
   Serve(Users(), true);
   for (int i = 0; i < 40; ++i) {
@@ -199,10 +199,67 @@ TEST_F(WebServerTest, HandshakesLeftUnfinishedDoNotWedgeTls) {
     ::close(early);
   }
   SpinUntil([] { return false; }, 200);
+  // And handshakes begun and held open: the oldest makes room for a new one.
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  for (int i = 0; i < 30; ++i) {
+    held.push_back(std::make_unique<QTcpSocket>());
+    held.back()->connectToHost(QHostAddress::LocalHost, port);
+    held.back()->write(QByteArray("\x16\x03\x01", 3));
+  }
+  SpinUntil([] { return false; }, 200);
   const Response page =
       Exchange(port, Request(port, "GET", "/login"), 0, testing::TestCertificates::Get().ca);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("strict-transport-security"), "max-age=31536000");
+}
+
+// A renewed certificate is taken when the installation's files are read again (SIGHUP), with no
+// restart; a pair that cannot be used leaves the one in use serving, and the log says why.
+TEST_F(WebServerTest, ARenewedCertificateIsTakenWithoutARestart) {
+  const auto& certificates = testing::TestCertificates::Get();
+  testing::TempDir dir;
+  const auto install = [&](const std::string& cert, const std::string& key) {
+    QFile::remove(QString::fromStdString(dir.Path("cert.pem")));
+    QFile::remove(QString::fromStdString(dir.Path("key.pem")));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(cert), QString::fromStdString(dir.Path("cert.pem"))));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(key), QString::fromStdString(dir.Path("key.pem"))));
+  };
+  install(certificates.server, certificates.serverKey);
+  WebSettings settings;
+  settings.host = "127.0.0.1";
+  settings.loopback = true;
+  settings.certFile = dir.Path("cert.pem");
+  settings.keyFile = dir.Path("key.pem");
+  WebServer server(settings, Users(), [this](const std::string& line) { log.push_back(line); });
+  ASSERT_TRUE(server.Start());
+  const auto served = [&] {
+    QSslSocket socket;
+    QSslConfiguration tls = socket.sslConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certificates.ca)));
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.Port());
+    SpinUntil([&] { return socket.isEncrypted(); });
+    return socket.peerCertificate();
+  };
+  const auto certificate = [](const std::string& file) {
+    return QSslCertificate::fromPath(QString::fromStdString(file)).first();
+  };
+  EXPECT_EQ(served(), certificate(certificates.server));
+
+  install(certificates.addressOnly, certificates.serverKey);
+  log.clear();
+  server.ReadCertificateAgain();
+  EXPECT_NE(LogText().find("is not the key of the certificate"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("the certificate in use stays"), std::string::npos) << LogText();
+  EXPECT_EQ(served(), certificate(certificates.server));
+
+  install(certificates.addressOnly, certificates.addressOnlyKey);
+  log.clear();
+  server.ReadCertificateAgain();
+  EXPECT_NE(LogText().find("certificate and key read again"), std::string::npos) << LogText();
+  EXPECT_EQ(served(), certificate(certificates.addressOnly));
 }
 
 // A key that is not the certificate's would fail every handshake: the page is not served, and the
@@ -538,29 +595,63 @@ TEST_F(WebServerTest, OversizedBodiesAreRefused) {
   EXPECT_EQ(answered, 8);
 }
 
-// Connections past the limit are hung up on at once (which ones is the order the server takes
-// them in); those within it are served, and a closed one makes room again.
-TEST_F(WebServerTest, ConnectionsAreLimited) {
-  Serve(WebUsers());
-  std::vector<std::unique_ptr<QTcpSocket>> open;
-  for (int i = 0; i <= WebServer::kMaxConnections; ++i) {
-    open.push_back(std::make_unique<QTcpSocket>());
-    open.back()->connectToHost(QHostAddress::LocalHost, port);
-  }
-  const auto count = [&](QAbstractSocket::SocketState state) {
-    return std::count_if(open.begin(), open.end(),
-                         [state](const auto& socket) { return socket->state() == state; });
+// An outsider holding connections (idle or half-sent, from one address or from many of one
+// network) cannot keep a browser with a session out: an address holds at most
+// kMaxUntrustedPerAddress connections without a session, when every place is taken the oldest of
+// those makes room for the new one, and a connection that has shown a session is never the one
+// hung up on. Before, the 64 places went to whoever came first.
+TEST_F(WebServerTest, AHoardOfConnectionsCannotKeepASessionOut) {
+  Serve(Users());
+  const QByteArray cookie = "Cookie: " + SignIn(port, "name=anna&password=correct+horse") + "\r\n";
+  const QByteArray page = Request(port, "GET", "/", {}, cookie);
+  QTcpSocket kept;  // the browser's kept-alive connection
+  kept.connectToHost(QHostAddress::LocalHost, port);
+  const auto answered = [&] {
+    kept.write(page);
+    QByteArray answer;
+    return SpinUntil([&] {
+      answer += kept.readAll();
+      return answer.contains("\r\n\r\n") && answer.startsWith("HTTP/1.1 200");
+    });
   };
-  EXPECT_TRUE(SpinUntil([&] { return count(QAbstractSocket::UnconnectedState) == 1; }));
-  SpinUntil([] { return false; }, 100);
-  EXPECT_EQ(count(QAbstractSocket::ConnectedState), WebServer::kMaxConnections);
-  EXPECT_EQ(Get("/").status, 0) << "still full";
-  for (const auto& socket : open) {
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-      socket->disconnectFromHost();
-      break;
+  ASSERT_TRUE(answered());
+  std::vector<std::unique_ptr<QTcpSocket>> hoard;
+  const auto hold = [&](const char* from, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto socket = std::make_unique<QTcpSocket>();
+      socket->bind(QHostAddress(QString::fromLatin1(from)));
+      socket->connectToHost(QHostAddress::LocalHost, port);
+      socket->write("GET / HTTP/1.1\r\n");  // and never the rest
+      hoard.push_back(std::move(socket));
     }
+  };
+  const auto held = [&] {
+    return std::count_if(hoard.begin(), hoard.end(), [](const auto& socket) {
+      return socket->state() == QAbstractSocket::ConnectedState;
+    });
+  };
+  hold("127.0.0.2", WebServer::kMaxUntrustedPerAddress + 4);
+  EXPECT_TRUE(SpinUntil([&] { return held() == WebServer::kMaxUntrustedPerAddress; })) << held();
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
+    hold(from, WebServer::kMaxUntrustedPerAddress);
   }
+  EXPECT_TRUE(SpinUntil([&] { return held() == WebServer::kMaxConnections - 1; })) << held();
+  EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(answered());
+  EXPECT_EQ(Get("/", cookie).status, 200);
+}
+
+// When every place is held by a session's connection, a new one is refused at once, and a closed
+// one makes room again.
+TEST_F(WebServerTest, ConnectionsAreLimited) {
+  Serve(WebUsers());  // every local visitor has the operator's session
+  KeepPages();
+  std::vector<std::unique_ptr<QWebSocket>> open;
+  for (int i = 0; i < WebServer::kMaxConnections; ++i) open.push_back(OpenPage({}));
+  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size(); }));
+  EXPECT_EQ(Get("/").status, 0) << "full";
+  open.back()->close();
+  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size() - 1; }));
   SpinUntil([] { return false; }, 100);
   EXPECT_EQ(Get("/").status, 200);
 }
@@ -675,20 +766,6 @@ TEST_F(WebServerTest, LiveConnectionsOutliveTheRequestLimits) {
   }
   EXPECT_TRUE(SpinUntil([&] { return echoed == 40; }));
   EXPECT_EQ(page->state(), QAbstractSocket::ConnectedState);
-}
-
-// Live connections hold places among the server's connections, and give them back when they end.
-TEST_F(WebServerTest, LiveConnectionsCountAgainstTheConnectionLimit) {
-  Serve(WebUsers());
-  KeepPages();
-  std::vector<std::unique_ptr<QWebSocket>> open;
-  for (int i = 0; i < WebServer::kMaxConnections; ++i) open.push_back(OpenPage({}));
-  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size(); }));
-  EXPECT_EQ(Get("/").status, 0) << "full";
-  open.back()->close();
-  ASSERT_TRUE(SpinUntil([&] { return pages.size() == open.size() - 1; }));
-  SpinUntil([] { return false; }, 100);
-  EXPECT_EQ(Get("/").status, 200);
 }
 
 // Signing out ends the session's live connections, and only its own.
