@@ -269,7 +269,6 @@ void Trust(QTcpSocket* socket) {
 // HTTP server.
 class TlsListener final : public GuardedServer<QTcpServer> {
  public:
-  static constexpr int kMaxHandshakes = 16;
   static constexpr std::chrono::seconds kHandshakeDeadline{10};
 
   TlsListener(QSslConfiguration tls, std::chrono::milliseconds deadline, QObject* parent)
@@ -282,7 +281,7 @@ class TlsListener final : public GuardedServer<QTcpServer> {
   void incomingConnection(qintptr descriptor) override {
     // A handshake takes milliseconds: the oldest of those at the bound is one left hanging, and
     // makes room, so that held handshakes cannot keep a browser out.
-    if (handshaking_.size() >= kMaxHandshakes) End(handshaking_.front(), false);
+    if (handshaking_.size() >= WebServer::kMaxHandshakes) End(handshaking_.front(), false);
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
       delete socket;
@@ -457,10 +456,10 @@ WebServer::WebServer(WebSettings settings, WebUsers users, Log log, QObject* par
       }),
       refusals_(log_),
       localOperator_{"local", WebRole::kOperator, {}, {}},
-      passwordChecks_(
-          std::make_unique<WebWorker>(kWaitingSignIns, WebWorker::Priority::kBelowTheStation)),
-      historyReads_(
-          std::make_unique<WebWorker>(kWaitingHistoryQuestions, WebWorker::Priority::kNormal)) {
+      passwordChecks_(std::make_unique<WebWorker>(
+          kWaitingSignIns, WebWorker::Priority::kBelowTheStation, kPasswordChecksShare)),
+      historyReads_(std::make_unique<WebWorker>(
+          kWaitingHistoryQuestions, WebWorker::Priority::kBelowTheStation, kHistoryReadsShare)) {
   InitPageResources();
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
           &WebServer::TakeLiveConnections);

@@ -57,7 +57,9 @@ class WebServer final : public QAbstractHttpServer {
 
   static constexpr qint64 kMaxBody = 16 * 1024;
   static constexpr qint64 kMaxHead = 16 * 1024;  // request line and headers
-  static constexpr int kMaxConnections = 64;     // live connections included
+  static constexpr int kMaxConnections = 256;    // live connections included
+  // TLS handshakes under way, beside the connections.
+  static constexpr std::size_t kMaxHandshakes = 256;
   // Connections of one address (IPv6: one /64) that have shown no session.
   static constexpr int kMaxUntrustedPerAddress = 16;
   // Larger messages close a live connection; the commands themselves take 4 KiB at most and
@@ -70,6 +72,10 @@ class WebServer final : public QAbstractHttpServer {
   // Sign-ins and history questions waiting for their thread beyond the one being answered.
   static constexpr std::size_t kWaitingSignIns = 4;
   static constexpr std::size_t kWaitingHistoryQuestions = 8;
+  // The most of one core each takes over time, so that on a small box a flood of either leaves
+  // the line its processor however the scheduler weighs priorities.
+  static constexpr double kPasswordChecksShare = 0.25;
+  static constexpr double kHistoryReadsShare = 0.5;
 
   WebServer(WebSettings settings, WebUsers users, Log log, QObject* parent = nullptr);
   ~WebServer() override;

@@ -1,27 +1,25 @@
 #include "web/WebWorker.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <time.h>
 
+#include <chrono>
 #include <utility>
+
+#include "web/ThreadPriority.h"
 
 namespace kvortel {
 namespace {
 
-// A tenth of the station's share of the processor while both want it, and never preempting it on
-// waking: on a small box a burst of password checks takes what the station leaves, not what it
-// needs.
-void LowerThisThread() {
-  sched_param param{};
-  ::sched_setscheduler(0, SCHED_BATCH, &param);  // 0: this thread
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
 
-WebWorker::WebWorker(std::size_t maxWaiting, Priority priority)
-    : maxWaiting_(maxWaiting), thread_([this, priority] { Run(priority); }) {}
+WebWorker::WebWorker(std::size_t maxWaiting, Priority priority, double share)
+    : maxWaiting_(maxWaiting), share_(share), thread_([this, priority] { Run(priority); }) {}
 
 WebWorker::~WebWorker() {
   {
@@ -44,17 +42,22 @@ bool WebWorker::Post(std::function<void()> job) {
 }
 
 void WebWorker::Run(Priority priority) {
-  if (priority == Priority::kBelowTheStation) LowerThisThread();
+  if (priority == Priority::kBelowTheStation) LowerThisThreadBelowTheStation();
+  std::chrono::nanoseconds rest{0};
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, rest, [this] { return stopping_; })) return;
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    const auto before = ThreadCpuTime();
     job();
+    const auto took = ThreadCpuTime() - before;
+    rest = std::chrono::duration_cast<std::chrono::nanoseconds>(took * (1.0 / share_ - 1.0));
   }
 }
 

@@ -17,8 +17,10 @@ class WebWorker {
  public:
   enum class Priority { kNormal, kBelowTheStation };
 
-  // At most `maxWaiting` jobs wait besides the one being done.
-  WebWorker(std::size_t maxWaiting, Priority priority);
+  // At most `maxWaiting` jobs wait besides the one being done. `share` is the most of one core the
+  // jobs take over time, whatever the scheduler makes of the priority: after a job that took d of
+  // the thread's processor time, the next one waits d * (1 / share - 1).
+  WebWorker(std::size_t maxWaiting, Priority priority, double share = 1.0);
   // Waits for the job being done; the waiting ones are dropped.
   ~WebWorker();
   WebWorker(const WebWorker&) = delete;
@@ -31,6 +33,7 @@ class WebWorker {
   void Run(Priority priority);
 
   const std::size_t maxWaiting_;
+  const double share_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;

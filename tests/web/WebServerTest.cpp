@@ -184,8 +184,9 @@ TEST_F(WebServerTest, UnderTlsTheCookieIsSecure) {
 }
 
 // Connections that go before their TLS handshake is done give their place back: after 40 of them
-// (Qt's TLS listener counted each as pending for ever, and stopped serving after 30), and with 30
-// more holding a begun handshake open, the page is still served over TLS, and with HSTS.
+// (Qt's TLS listener counted each as pending for ever, and stopped serving after 30), and with
+// more than the bound holding a begun handshake open, the page is still served over TLS, and with
+// HSTS.
 TEST_F(WebServerTest, HandshakesLeftUnfinishedDoNotWedgeTls) {
   Serve(Users(), true);
   for (int i = 0; i < 40; ++i) {
@@ -201,7 +202,7 @@ TEST_F(WebServerTest, HandshakesLeftUnfinishedDoNotWedgeTls) {
   SpinUntil([] { return false; }, 200);
   // And handshakes begun and held open: the oldest makes room for a new one.
   std::vector<std::unique_ptr<QTcpSocket>> held;
-  for (int i = 0; i < 30; ++i) {
+  for (std::size_t i = 0; i < WebServer::kMaxHandshakes + 10; ++i) {
     held.push_back(std::make_unique<QTcpSocket>());
     held.back()->connectToHost(QHostAddress::LocalHost, port);
     held.back()->write(QByteArray("\x16\x03\x01", 3));
@@ -599,7 +600,7 @@ TEST_F(WebServerTest, OversizedBodiesAreRefused) {
 // network) cannot keep a browser with a session out: an address holds at most
 // kMaxUntrustedPerAddress connections without a session, when every place is taken the oldest of
 // those makes room for the new one, and a connection that has shown a session is never the one
-// hung up on. Before, the 64 places went to whoever came first.
+// hung up on. Before, the places went to whoever came first.
 TEST_F(WebServerTest, AHoardOfConnectionsCannotKeepASessionOut) {
   Serve(Users());
   const QByteArray cookie = "Cookie: " + SignIn(port, "name=anna&password=correct+horse") + "\r\n";
@@ -632,8 +633,10 @@ TEST_F(WebServerTest, AHoardOfConnectionsCannotKeepASessionOut) {
   };
   hold("127.0.0.2", WebServer::kMaxUntrustedPerAddress + 4);
   EXPECT_TRUE(SpinUntil([&] { return held() == WebServer::kMaxUntrustedPerAddress; })) << held();
-  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) {
-    hold(from, WebServer::kMaxUntrustedPerAddress);
+  // More addresses than all the places take, each as full as it may be.
+  const int addresses = WebServer::kMaxConnections / WebServer::kMaxUntrustedPerAddress + 1;
+  for (int i = 0; i < addresses; ++i) {
+    hold(("127.0.1." + std::to_string(i + 1)).c_str(), WebServer::kMaxUntrustedPerAddress);
   }
   EXPECT_TRUE(SpinUntil([&] { return held() == WebServer::kMaxConnections - 1; })) << held();
   EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
@@ -661,8 +664,8 @@ TEST_F(WebServerTest, ConnectionsAreLimited) {
 TEST_F(WebServerTest, SlowConnectionsAreHungUpOn) {
   using namespace std::chrono_literals;
   Serve(WebUsers(), false, 800ms);
-  std::vector<std::unique_ptr<QTcpSocket>> silent;
-  for (int i = 0; i < WebServer::kMaxConnections - 2; ++i) {
+  std::vector<std::unique_ptr<QTcpSocket>> silent;  // as many as one address may hold
+  for (int i = 0; i < WebServer::kMaxUntrustedPerAddress - 2; ++i) {
     silent.push_back(std::make_unique<QTcpSocket>());
     silent.back()->connectToHost(QHostAddress::LocalHost, port);
   }
