@@ -506,7 +506,7 @@ bool WebServer::Start() {
     // Idle sessions and old failures would otherwise stay until their token or address returns.
     auto* expiry = new QTimer(this);
     connect(expiry, &QTimer::timeout, this, [this] {
-      const auto now = WebSessions::Clock::now();
+      const auto now = now_();
       sessions_.Expire(now);
       CloseLive([&](const Live& live) {
         return !live.token.empty() && !sessions_.Peek(live.token, now);
@@ -652,7 +652,7 @@ const WebSession* WebServer::SessionOf(const QHttpServerRequest& request) {
   if (users_.Users().empty()) return settings_.loopback ? &localOperator_ : nullptr;
   const QByteArray token = CookieValue(request, CookieName());
   if (token.isEmpty()) return nullptr;
-  return sessions_.Find(token.toStdString(), WebSessions::Clock::now());
+  return sessions_.Find(token.toStdString(), now_());
 }
 
 bool WebServer::SameOrigin(const QHttpServerRequest& request) const {
@@ -673,6 +673,11 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   // and a refused upgrade returns false, which has Qt answer it through missingHandler and hang
   // up.
   if (IsUpgrade(request)) return LetThrough(request, socket);
+  // A client that asks and asks and never reads would have its answers pile up here without end.
+  if (socket->bytesToWrite() > kMaxUnreadAnswers) {
+    socket->abort();
+    return true;
+  }
   socket->setProperty(kUnanswered, 0);
   socket->setProperty(kHead, QByteArray());
   socket->setProperty(kHeadDone, false);
@@ -712,7 +717,7 @@ bool WebServer::LetThrough(const QHttpServerRequest& request, QTcpSocket* socket
   Visitor visitor{session->user, session->role, [self, token] {
                     if (!self) return false;
                     if (token.empty()) return true;
-                    return self->sessions_.Find(token, WebSessions::Clock::now()) != nullptr;
+                    return self->sessions_.Find(token, self->now_()) != nullptr;
                   }};
   Trust(socket);
   // From here on the connection speaks WebSocket: the HTTP deadline and the request-size guard
@@ -910,7 +915,7 @@ std::optional<WebServer::Reply> WebServer::SignIn(const QHttpServerRequest& requ
   const QUrlQuery form = Form(request.body());
   const std::string name = FormField(form, "name");
   const std::string address = request.remoteAddress().toString().toStdString();
-  const auto now = WebSessions::Clock::now();
+  const auto now = now_();
   if (const auto retryAt = sessions_.Admit(address, name, now)) {
     const auto wait = std::chrono::ceil<std::chrono::seconds>(*retryAt - now).count();
     Reply reply = LoginForm("Слишком много неудачных попыток: подождите и попробуйте снова", 429);
@@ -933,8 +938,7 @@ std::optional<WebServer::Reply> WebServer::SignIn(const QHttpServerRequest& requ
 
 void WebServer::FinishSignIn(QTcpSocket* socket, const std::string& address,
                              const std::string& name, std::optional<WebRole> role) {
-  const WebSessions::Login login =
-      sessions_.Complete(address, name, role, WebSessions::Clock::now());
+  const WebSessions::Login login = sessions_.Complete(address, name, role, now_());
   if (login.outcome != WebSessions::Login::Outcome::kSignedIn) {
     refusals_.Refused(address, NameForLog(name));
     AnswerLater(socket, LoginForm("Неверное имя или пароль", 403));

@@ -57,7 +57,9 @@ class WebServer final : public QAbstractHttpServer {
 
   static constexpr qint64 kMaxBody = 16 * 1024;
   static constexpr qint64 kMaxHead = 16 * 1024;  // request line and headers
-  static constexpr int kMaxConnections = 256;    // live connections included
+  // Answers waiting for a client to read them; one that asks for more is hung up on.
+  static constexpr qint64 kMaxUnreadAnswers = 1024 * 1024;
+  static constexpr int kMaxConnections = 256;  // live connections included
   // TLS handshakes under way, beside the connections.
   static constexpr std::size_t kMaxHandshakes = 256;
   // Connections of one address (IPv6: one /64) that have shown no session.
@@ -86,6 +88,8 @@ class WebServer final : public QAbstractHttpServer {
   // is signed out at once (sessions ended, live connections closed); a file that becomes damaged
   // or lists nobody lets nobody in until it is mended.
   bool Start();
+  // What the sessions' times are read from; the steady clock unless a test sets another.
+  void SetClock(std::function<WebSessions::Clock::time_point()> now) { now_ = std::move(now); }
   // For a connection without a session; one with a session has at least kAnswerDeadline.
   void SetAnswerDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
   // The address listened on, with the port in use; empty before a successful Start().
@@ -168,6 +172,7 @@ class WebServer final : public QAbstractHttpServer {
   QTimer* usersSettle_ = nullptr;
   std::string url_;
   std::chrono::milliseconds deadline_ = kUntrustedDeadline;
+  std::function<WebSessions::Clock::time_point()> now_ = [] { return WebSessions::Clock::now(); };
   QPointer<QTcpServer> server_;
   LiveHandler liveHandler_;
   std::optional<WebPlanFiles> planFiles_;

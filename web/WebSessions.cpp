@@ -49,14 +49,14 @@ WebSessions::Login WebSessions::SignIn(const std::string& address, std::string_v
 std::optional<WebSessions::Clock::time_point> WebSessions::Admit(const std::string& address,
                                                                  std::string_view user,
                                                                  Clock::time_point now) {
-  Forget(failures_, now);
-  Forget(nameFailures_, now);
+  // Only the two records asked about are looked at: a flood from many addresses must not make
+  // each attempt sweep thousands (the periodic Expire and a full map do that).
   Clock::time_point retryAt = now;
-  if (const auto pair = failures_.find(PairKey(address, user)); pair != failures_.end()) {
-    retryAt = std::max(retryAt, pair->second.retryAt);
+  if (const Failures* pair = Current(failures_, PairKey(address, user), now)) {
+    retryAt = std::max(retryAt, pair->retryAt);
   }
-  if (const auto name = nameFailures_.find(user); name != nameFailures_.end()) {
-    retryAt = std::max(retryAt, name->second.retryAt);
+  if (const Failures* name = Current(nameFailures_, std::string(user), now)) {
+    retryAt = std::max(retryAt, name->retryAt);
   }
   if (retryAt > now) return retryAt;
   return std::nullopt;
@@ -108,9 +108,21 @@ void WebSessions::Failed(Failures& failures, int free, Clock::time_point now) {
   failures.retryAt = now + std::min<Clock::duration>(wait, kLongestWait);
 }
 
+// The failures recorded for `key`, unless their memory has passed (then they are forgotten).
+WebSessions::Failures* WebSessions::Current(FailureMap& map, const std::string& key,
+                                            Clock::time_point now) {
+  const auto found = map.find(key);
+  if (found == map.end()) return nullptr;
+  if (now >= found->second.retryAt + kFailureMemory) {
+    map.erase(found);
+    return nullptr;
+  }
+  return &found->second;
+}
+
 WebSessions::Failures& WebSessions::Record(FailureMap& map, const std::string& key,
                                            Clock::time_point now) {
-  if (const auto found = map.find(key); found != map.end()) return found->second;
+  if (Failures* found = Current(map, key, now)) return *found;
   if (map.size() >= kMaxAddresses) {
     Forget(map, now);
     // The record whose wait ends first loses least by being forgotten.

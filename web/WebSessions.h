@@ -98,6 +98,7 @@ class WebSessions {
   static void Failed(Failures& failures, int free, Clock::time_point now);
   static Failures& Record(FailureMap& map, const std::string& key, Clock::time_point now);
   static void Forget(FailureMap& map, Clock::time_point now);
+  static Failures* Current(FailureMap& map, const std::string& key, Clock::time_point now);
   void MakeRoomFor(std::string_view user);
 
   Verifier verifier_;

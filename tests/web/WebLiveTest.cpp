@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QWebSocket>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
 #include "web/HttpExchange.h"
+#include "web/RunOnThreadOf.h"
 #include "web/WebServerThread.h"
 
 namespace kvortel {
@@ -247,15 +249,23 @@ class WebLiveTest : public ::testing::TestWithParam<bool> {
           },
           "");
       ASSERT_TRUE(serverThread);
-      port = serverThread->Server().Port();
+      WebServer& made = serverThread->Server();
+      RunOnThreadOf(&made, [&] { made.SetClock(Clock()); });
+      port = made.Port();
       live = std::make_unique<WebLive>(station, serverThread->Server(), ping);
       return;
     }
     server = std::make_unique<WebServer>(
         settings, users, [this](const std::string& text) { station.log.AppendLine(text); });
+    server->SetClock(Clock());
     ASSERT_TRUE(server->Start());
     port = server->Port();
     live = std::make_unique<WebLive>(station, *server, ping);
+  }
+
+  // The sessions' clock: the steady one, moved on by `later`.
+  std::function<WebSessions::Clock::time_point()> Clock() {
+    return [this] { return WebSessions::Clock::now() + std::chrono::minutes(later.load()); };
   }
 
   // A page that has had its hello and snapshot.
@@ -277,6 +287,7 @@ class WebLiveTest : public ::testing::TestWithParam<bool> {
   WorkingFolder folder{dir.Root()};
   testing::PseudoTerminal line;
   Station station{dir.Path("Ini.ini"), dir.Path("journal.log")};
+  std::atomic<int> later{0};  // minutes
   QObject logHost;
   std::unique_ptr<WebServer> server;
   std::unique_ptr<WebServerThread> serverThread;
@@ -361,6 +372,42 @@ TEST_P(WebLiveTest, WhatTheStationDoesReachesEveryPage) {
     EXPECT_EQ(snapshot["version"], 2);
     EXPECT_EQ(Text(snapshot["objects"]), "[[[1,0,0,0],[2,0,0,0]]]");
   }
+}
+
+// A whole installation's tables, to their last row: M32 and O256 reach the pages in the snapshot
+// and in their changes like the first ones.
+TEST_P(WebLiveTest, TheLastRecordsOfAFullPlanReachThePages) {
+  Serve(WebUsers());
+  std::string modules = std::to_string(ModuleTable::Capacity) + "\r\n";
+  for (std::size_t i = 1; i <= ModuleTable::Capacity; ++i) {
+    modules +=
+        std::to_string(i) + "~M" + std::to_string(i) + "~" + std::to_string(5 * i) + "~5~\r\n";
+  }
+  std::string objects = std::to_string(ObjectTable::Capacity) + "\r\n";
+  for (std::size_t i = 1; i <= ObjectTable::Capacity; ++i) {
+    objects += std::to_string(i) + "~1~O" + std::to_string(i) + "~" + std::to_string(i % 200) +
+               "~" + std::to_string(20 + i / 2) + "~\r\n";
+  }
+  dir.Write("modules.txt", modules);
+  dir.Write("objects.txt", objects);
+  const std::unique_ptr<Page> page = Open();
+  station.Reload();
+  ASSERT_EQ(page->Take("reload")["t"], "reload");
+  const QJsonObject snapshot = page->Take("snapshot");
+  const QJsonArray all[] = {snapshot["modules"].toArray(), snapshot["objects"].toArray()};
+  ASSERT_EQ(all[0].size(), static_cast<qsizetype>(ModuleTable::Capacity));
+  ASSERT_EQ(all[1].size(), static_cast<qsizetype>(ObjectTable::Capacity));
+  EXPECT_EQ(Text(all[0].last()), "[[32,0,0,0]]");
+  EXPECT_EQ(Text(all[1].last()), "[[256,0,0,0]]");
+
+  station.plan.Modules[ModuleTable::Capacity].Warning = true;
+  station.Markers().DrawModuleMarkers(ModuleTable::Capacity);
+  station.plan.Objects[ObjectTable::Capacity].Error = true;
+  station.ObjectChanged(ObjectTable::Capacity);
+  // One pass of the station's: one message.
+  const QJsonObject states = page->Take("states");
+  EXPECT_EQ(Text(states["modules"]), "[[[32,0,0,1]]]");
+  EXPECT_EQ(Text(states["objects"]), "[[[256,0,1,0]]]");
 }
 
 // A reply without its kind and id, as compact JSON.
@@ -453,6 +500,12 @@ TEST_P(WebLiveTest, RequestsRunForOperatorsAndAreJournaled) {
        R"({"error":"'1x' is not a valid integer value"})",
        {},
        "Web anna: function 42"},
+      {"the separator's place",
+       anna.get(),
+       {{"op", "run"}, {"x", 60}, {"y", 60}, {"tag", 1}},
+       R"({"error":"Нет такого пункта меню"})",
+       {},
+       {}},
       {"an entry the menu has not",
        anna.get(),
        {{"op", "run"}, {"x", 60}, {"y", 60}, {"tag", 4}},
@@ -480,12 +533,34 @@ TEST_P(WebLiveTest, RequestsRunForOperatorsAndAreJournaled) {
   sent += BuildFrame(35, 1, "END");
   EXPECT_EQ(Hex(line.Read(sent.size(), 5s)).toStdString(), Hex(sent).toStdString());
   EXPECT_EQ(Journal().find("Web bob"), std::string::npos);
+  EXPECT_EQ(Journal().find("Web anna: click 60,60"), std::string::npos) << "the separator ran";
+
+  // With the line closed, a frame or a one-frame function is answered as not sent, never as sent.
+  ASSERT_TRUE(station.line.Close());
+  const std::string notSent = R"({"error":"Линия закрыта: не отправлено кадров: 1"})";
+  EXPECT_EQ(Fields(anna->Ask({{"op", "send"}, {"address", 12}, {"text", "ON"}})), notSent);
+  EXPECT_EQ(Fields(anna->Ask({{"op", "run"}, {"x", 60}, {"y", 60}, {"tag", 2}})), notSent);
 
   // Click names the record in every front end's caption and switches the object.
   for (Page* page : {anna.get(), bob.get()}) {
     EXPECT_EQ(page->Take("caption")["text"], "O1");
     EXPECT_EQ(Text(page->Take("states")["objects"]), "[[[1,1,0,0]]]");
   }
+}
+
+// A session that lapsed (12 idle hours) while its page stayed connected runs nothing more: its
+// next request is refused and the connection closed, before the sweep that ends idle sessions.
+TEST_P(WebLiveTest, ALapsedSessionsPageRunsNothing) {
+  Serve(testing::Users());
+  const std::unique_ptr<Page> anna =
+      Open(testing::SignIn(port, "name=anna&password=correct+horse"));
+  EXPECT_EQ(Fields(anna->Ask({{"op", "checksum"}, {"address", 12}, {"text", "ON"}})),
+            QStringLiteral(R"({"checksum":%1})").arg(FrameChecksum(35, 12, "ON")).toStdString());
+  later = 12 * 60 + 1;
+  EXPECT_EQ(Fields(anna->Ask({{"op", "send"}, {"address", 12}, {"text", "ON"}})),
+            R"({"error":"Сеанс окончен: войдите снова"})");
+  EXPECT_TRUE(anna->Closed());
+  EXPECT_EQ(Journal().find("Web anna: frame"), std::string::npos);
 }
 
 // Whatever comes that is no request is answered with an error and the connection goes on; what

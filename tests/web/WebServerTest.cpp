@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -642,6 +643,52 @@ TEST_F(WebServerTest, AHoardOfConnectionsCannotKeepASessionOut) {
   EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
   EXPECT_TRUE(answered());
   EXPECT_EQ(Get("/", cookie).status, 200);
+}
+
+// A kept-alive connection is measured per request, not over its life: a page asking every few
+// seconds for hours is never cut for the total. One that asks and never reads is hung up on once
+// its unread answers pass the bound, instead of growing the program's memory without end.
+TEST_F(WebServerTest, AKeptAliveConnectionIsBoundedPerRequestAndByWhatItLeavesUnread) {
+  Serve(WebUsers());
+  QTcpSocket asking;
+  asking.connectToHost(QHostAddress::LocalHost, port);
+  const QByteArray request = Request(port, "GET", "/login");
+  int answered = 0;
+  const int requests = 3 * (WebServer::kMaxHead + WebServer::kMaxBody) / request.size();
+  QByteArray answers;
+  for (int i = 0; i < requests; ++i) {
+    asking.write(request);
+    SpinUntil([&] {
+      answers += asking.readAll();
+      return answers.count("HTTP/1.1 ") > answered;
+    });
+    answered = static_cast<int>(answers.count("HTTP/1.1 303"));
+  }
+  EXPECT_EQ(answered, requests);
+  EXPECT_EQ(answers.count("HTTP/1.1 413"), 0);
+
+  const int never = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  ::setsockopt(never, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(never, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const QByteArray big = Request(port, "GET", "/history.js");
+  // One request at a time, each answered before the next comes (so no request is too large);
+  // the file is over 10 KB, and the system's buffers on the way take some megabytes too.
+  const int asks = 16 * WebServer::kMaxUnreadAnswers / 10000;
+  const auto hungUp = [&] {
+    pollfd connection{never, 0, 0};
+    return ::poll(&connection, 1, 0) == 1 && (connection.revents & (POLLERR | POLLHUP)) != 0;
+  };
+  for (int i = 0; i < asks && !hungUp(); ++i) {
+    ::send(never, big.constData(), static_cast<std::size_t>(big.size()), MSG_NOSIGNAL);
+    SpinUntil([] { return false; }, 1);
+  }
+  EXPECT_TRUE(SpinUntil(hungUp)) << "still connected after " << asks << " unread answers";
+  ::close(never);
 }
 
 // When every place is held by a session's connection, a new one is refused at once, and a closed
