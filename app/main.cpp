@@ -106,10 +106,15 @@ WebPage StartWeb(kvortel::Station& station, const std::string& listenOverride,
     QMetaObject::invokeMethod(
         host, [&station, cp1251] { station.log.AppendLine(cp1251); }, Qt::QueuedConnection);
   };
-  page.server = kvortel::WebServerThread::Start(std::move(settings), std::move(users), log,
-                                                kvortel::HistoryFile(station.ini, journalOverride));
-  if (!page.server) return page;
+  page.server = std::make_unique<kvortel::WebServerThread>(
+      std::move(settings), std::move(users), log,
+      kvortel::HistoryFile(station.ini, journalOverride));
+  // Joined before it listens: the first visitor finds the live side and the plan.
   page.live = std::make_unique<kvortel::WebLive>(station, page.server->Server());
+  if (!page.server->Start()) {
+    page.live.reset();
+    page.server.reset();
+  }
   return page;
 }
 

@@ -4,24 +4,24 @@
 
 namespace kvortel {
 
-WebServerThread::WebServerThread() : host_(std::make_unique<QObject>()) {
+WebServerThread::WebServerThread(WebSettings settings, WebUsers users, WebServer::Log log,
+                                 std::string historyFile)
+    : host_(std::make_unique<QObject>()), historyFile_(std::move(historyFile)) {
   thread_.setObjectName(QStringLiteral("web"));
   thread_.start();
   host_->moveToThread(&thread_);
+  RunOnThreadOf(host_.get(), [&] {
+    server_ = std::make_unique<WebServer>(std::move(settings), std::move(users), std::move(log));
+  });
 }
 
-std::unique_ptr<WebServerThread> WebServerThread::Start(WebSettings settings, WebUsers users,
-                                                        WebServer::Log log,
-                                                        const std::string& historyFile) {
-  std::unique_ptr<WebServerThread> made(new WebServerThread());
+bool WebServerThread::Start() {
   bool started = false;
-  RunOnThreadOf(made->host_.get(), [&] {
-    made->server_ = std::make_unique<WebServer>(std::move(settings), std::move(users), log);
-    started = made->server_->Start();
-    if (started) made->server_->SetHistoryFile(historyFile);
+  RunOnThreadOf(host_.get(), [&] {
+    started = server_->Start();
+    if (started) server_->SetHistoryFile(historyFile_);
   });
-  if (!started) return nullptr;
-  return made;
+  return started;
 }
 
 WebServerThread::~WebServerThread() {

@@ -12,23 +12,24 @@ namespace kvortel {
 // sockets never take the station's event loop: made, started and deleted on that thread.
 class WebServerThread {
  public:
-  // Nothing when the server cannot start (it has told the log why). `log` is called on the
-  // server's thread.
-  static std::unique_ptr<WebServerThread> Start(WebSettings settings, WebUsers users,
-                                                WebServer::Log log, const std::string& historyFile);
+  // Makes the server there, not yet listening, so that its live side can be joined to it first.
+  // `log` is called on the server's thread.
+  WebServerThread(WebSettings settings, WebUsers users, WebServer::Log log,
+                  std::string historyFile);
   WebServerThread(const WebServerThread&) = delete;
   WebServerThread& operator=(const WebServerThread&) = delete;
   ~WebServerThread();
 
+  // Listens (WebServer::Start), on the server's thread; false when it cannot (the log says why).
+  bool Start();
   // Lives on the server's thread: call it there (RunOnThreadOf), or keep to what it says is safe.
   WebServer& Server() { return *server_; }
 
  private:
-  WebServerThread();
-
   QThread thread_;
   std::unique_ptr<QObject> host_;  // on the thread: what jobs are run through
   std::unique_ptr<WebServer> server_;
+  std::string historyFile_;
 };
 
 }  // namespace kvortel

@@ -241,18 +241,18 @@ class WebLiveTest : public ::testing::TestWithParam<bool> {
     settings.host = "127.0.0.1";
     settings.loopback = true;
     if (GetParam()) {
-      serverThread = WebServerThread::Start(
+      serverThread = std::make_unique<WebServerThread>(
           settings, users,
           [this](const std::string& text) {
             QMetaObject::invokeMethod(
                 &logHost, [this, text] { station.log.AppendLine(text); }, Qt::QueuedConnection);
           },
           "");
-      ASSERT_TRUE(serverThread);
       WebServer& made = serverThread->Server();
       RunOnThreadOf(&made, [&] { made.SetClock(Clock()); });
+      live = std::make_unique<WebLive>(station, made, ping);
+      ASSERT_TRUE(serverThread->Start());
       port = made.Port();
-      live = std::make_unique<WebLive>(station, serverThread->Server(), ping);
       return;
     }
     server = std::make_unique<WebServer>(
