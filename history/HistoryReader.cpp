@@ -116,17 +116,22 @@ std::optional<HistoryChange> HistoryReader::Before(const std::vector<Naming>& na
                                                    std::int64_t sinceMs) {
   if (sinceMs == kNoLimitBefore) return std::nullopt;
   SqliteStatement query(db_,
-                        "SELECT time_ms, flags FROM changes WHERE record = ?1 AND time_ms < ?2 "
-                        "ORDER BY time_ms DESC LIMIT 1");
+                        "SELECT time_ms, flags, rowid FROM changes WHERE record = ?1 AND "
+                        "time_ms < ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
   std::optional<HistoryChange> latest;
+  std::int64_t latestRow = 0;
   for (const Naming& naming : namings) {
     if (KeyOf(naming.record) != key) continue;
     query.Bind(1, naming.id).Bind(2, sinceMs);
     if (!query.Step()) continue;
     const std::int64_t time = query.Int(0);
     const int flags = static_cast<int>(query.Int(1));
+    const std::int64_t row = query.Int(2);
     query.Reset();
-    if (!latest || time > latest->timeMs) latest = HistoryChange{time, naming.record, flags};
+    if (!latest || time > latest->timeMs || (time == latest->timeMs && row > latestRow)) {
+      latest = HistoryChange{time, naming.record, flags};
+      latestRow = row;
+    }
   }
   return latest;
 }
@@ -161,7 +166,7 @@ void HistoryReader::Changes(const std::optional<HistoryRecordKey>& record, std::
     sql += " AND record IN ";
     sql += IdList(ids);
   }
-  sql += " ORDER BY time_ms";
+  sql += " ORDER BY time_ms, rowid";
   SqliteStatement query(db_, sql);
   query.Bind(1, sinceMs).Bind(2, untilMs);
   while (query.Step()) {
@@ -196,18 +201,19 @@ std::vector<HistorySpan> HistoryReader::Timeline(const HistoryRecordKey& record,
 
   if (changes <= 2 * static_cast<std::int64_t>(std::max(width, 1))) {
     TimelinePieces pieces(sinceMs, untilMs, flagsBefore);
-    SqliteStatement query(db_, select("time_ms, flags", " ORDER BY time_ms"));
+    SqliteStatement query(db_, select("time_ms, flags", " ORDER BY time_ms, rowid"));
     query.Bind(1, sinceMs).Bind(2, untilMs);
     while (query.Step()) pieces.Change(query.Int(0), static_cast<int>(query.Int(1)));
     return pieces.Finish();
   }
   // Per pixel, in SQLite itself: the flags seen in it, and those of its last change (a bare
-  // column beside the one max() comes from the row of that maximum).
+  // column beside the one max() comes from the row of that maximum: the last row written, which
+  // in a pixel is also the latest, and of one millisecond's changes the last).
   const std::int64_t pixelMs = HistoryPixelMs(sinceMs, untilMs, width);
   TimelineBuckets buckets(sinceMs, untilMs, pixelMs, flagsBefore);
   SqliteStatement query(db_, select("(time_ms - ?1) / ?3 AS bucket, "
                                     "(sum(flags & 1) > 0) | ((sum(flags & 2) > 0) << 1) | "
-                                    "((sum(flags & 4) > 0) << 2), flags, max(time_ms)",
+                                    "((sum(flags & 4) > 0) << 2), flags, max(rowid)",
                                     " GROUP BY bucket ORDER BY bucket"));
   query.Bind(1, sinceMs).Bind(2, untilMs).Bind(3, pixelMs);
   while (query.Step()) {

@@ -21,7 +21,7 @@ CREATE TABLE changes (
   flags INTEGER NOT NULL,
   imported INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX changes_by_record ON changes (record, time_ms, flags);
+CREATE INDEX changes_by_record ON changes (record, time_ms);
 CREATE INDEX changes_by_time ON changes (time_ms);
 CREATE TABLE problems (
   record INTEGER NOT NULL REFERENCES records (id),
@@ -83,7 +83,14 @@ void Prepare(SqliteDatabase& db) {
     db.Exec("INSERT INTO schema_version (version) VALUES (" + std::to_string(kVersion) + ")");
     db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
   }
-  // A later layout migrates here, one version at a time, inside this transaction.
+  // Older layouts migrate here, one version at a time, inside this transaction.
+  if (version == 1) {
+    // Version 2: a record's index ends in the time, so that its rows of one millisecond follow
+    // the order they were written in (the rowid the index ends with) instead of their flags.
+    db.Exec("DROP INDEX changes_by_record");
+    db.Exec("CREATE INDEX changes_by_record ON changes (record, time_ms)");
+    db.Exec("UPDATE schema_version SET version = 2");
+  }
   transaction.Commit();
 }
 

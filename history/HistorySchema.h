@@ -11,8 +11,8 @@ namespace kvortel {
 //
 //   schema_version (version)                          one row: the layout the file has
 //   records (id, kind 'M'|'O', position, code, name)  a record as it was named at the time
-//   changes (time_ms, record, flags, imported)        flags: 1 on, 2 error, 4 warning; a
-//                                                     record's timeline read from its index alone
+//   changes (time_ms, record, flags, imported)        flags: 1 on, 2 error, 4 warning; read in
+//                                                     the order of time, then of writing (rowid)
 //   problems (record, flag, start_ms, end_ms, imported)
 //                                                     an error (2) or a warning (4) of a record
 //                                                     from its start to its end (NULL: lasting)
@@ -22,7 +22,7 @@ namespace kvortel {
 //                                                     the traffic of each minute with any
 namespace history_schema {
 
-inline constexpr std::int64_t kVersion = 1;
+inline constexpr std::int64_t kVersion = 2;
 // PRAGMA application_id of our files ('KvHs'), so that another program's database is refused.
 inline constexpr std::int64_t kApplicationId = 0x4B764873;
 

@@ -59,9 +59,9 @@ HistoryStore::~HistoryStore() = default;
 void HistoryStore::LoadLastFlags() {
   SqliteStatement records(db_, "SELECT id, kind, position FROM records");
   SqliteStatement latest(db_,
-                         "SELECT time_ms, flags FROM changes WHERE record = ?1 AND imported = 0 "
-                         "ORDER BY time_ms DESC LIMIT 1");
-  std::map<Position, std::int64_t> latestMs;
+                         "SELECT time_ms, flags, rowid FROM changes WHERE record = ?1 AND "
+                         "imported = 0 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
+  std::map<Position, std::pair<std::int64_t, std::int64_t>> latestOf;  // (time, rowid)
   last_.clear();
   while (records.Step()) {
     const std::int64_t id = records.Int(0);
@@ -70,13 +70,13 @@ void HistoryStore::LoadLastFlags() {
                             static_cast<std::uint16_t>(records.Int(2))};
     latest.Bind(1, id);
     if (!latest.Step()) continue;
-    const std::int64_t timeMs = latest.Int(0);
+    const std::pair<std::int64_t, std::int64_t> at{latest.Int(0), latest.Int(2)};
     const int flags = static_cast<int>(latest.Int(1));
     latest.Reset();
     // A record renamed by a reload has a row per name: its latest change counts.
-    const auto seen = latestMs.find(position);
-    if (seen != latestMs.end() && seen->second > timeMs) continue;
-    latestMs[position] = timeMs;
+    const auto seen = latestOf.find(position);
+    if (seen != latestOf.end() && seen->second > at) continue;
+    latestOf[position] = at;
     last_[position] = {id, flags};
   }
 }

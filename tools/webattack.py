@@ -90,7 +90,7 @@ def prepare(program, folder, port, changes):
     db.execute("DROP INDEX IF EXISTS changes_by_time")
     db.executemany("INSERT INTO changes (time_ms, record, flags) VALUES (?, ?, ?)",
                    ((start + i * step, record, i % 2) for i in range(changes)))
-    db.execute("CREATE INDEX changes_by_record ON changes (record, time_ms, flags)")
+    db.execute("CREATE INDEX changes_by_record ON changes (record, time_ms)")
     db.execute("CREATE INDEX changes_by_time ON changes (time_ms)")
     db.commit()
     db.close()

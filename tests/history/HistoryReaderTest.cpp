@@ -152,6 +152,29 @@ TEST_F(HistoryReaderTest, ThinnedTimelineKeepsTheStateBeforeAndQuietPixels) {
               ElementsAre(HistorySpan{100, 152, kOn}, HistorySpan{152, 178, kOn | kError}));
 }
 
+// Changes of one record in one millisecond (two frames in one read, a flapping contact) keep the
+// order they were written in, in every read: a lamp switched on then off reads off. Ordered by
+// their flags, as before, it read on.
+TEST_F(HistoryReaderTest, ChangesOfOneMillisecondKeepTheOrderWritten) {
+  const auto lamp = Naming('O', 3, 5, "Лампа");
+  Change(100, lamp, kOn);
+  Change(100, lamp, 0);
+  Change(160, lamp, kOn | kError);
+  for (int t = 161; t < 170; ++t) Change(t, lamp, kOn);
+  Change(170, lamp, kWarning);
+  Change(170, lamp, 0);
+  EXPECT_THAT(Changes(HistoryRecordKey{'O', 3}, 0, 120),
+              ElementsAre(Seen{100, "O3 5 Лампа", kOn}, Seen{100, "O3 5 Лампа", 0}));
+  EXPECT_THAT(Changes(HistoryRecordKey{'O', 3}, 120, 150), ElementsAre(Seen{100, "O3 5 Лампа", 0}));
+  EXPECT_THAT(Changes(HistoryRecordKey{'O', 3}, 171, 200), ElementsAre(Seen{170, "O3 5 Лампа", 0}));
+  HistoryReader reader(file_);
+  EXPECT_THAT(reader.Timeline({'O', 3}, 50, 150, 100), IsEmpty());  // exact: off after 100
+  // Thinned: each pixel shows what it saw; the one of [150, 200) ends off, and so stays.
+  EXPECT_THAT(
+      reader.Timeline({'O', 3}, 100, 300, 4),
+      ElementsAre(HistorySpan{100, 150, kOn}, HistorySpan{150, 200, kOn | kError | kWarning}));
+}
+
 struct ProblemCase {
   const char* what;
   std::int64_t startMs;

@@ -51,7 +51,7 @@ TEST_F(HistoryStoreTest, RefusesANewerLayoutAndAnotherProgramsDatabase) {
     int code;
   };
   const Case cases[] = {
-      {"a newer layout", "UPDATE schema_version SET version = 2", true, SQLITE_CANTOPEN},
+      {"a newer layout", "UPDATE schema_version SET version = 3", true, SQLITE_CANTOPEN},
       {"another program's tables", "CREATE TABLE notes (text TEXT)", false, SQLITE_NOTADB},
       {"another application id", "PRAGMA application_id = 7; CREATE TABLE t (x)", false,
        SQLITE_NOTADB},
@@ -103,6 +103,41 @@ TEST_F(HistoryStoreTest, AfterACleanEndTheStoredFlagsCount) {
   store.Write(Batch({Change(3000, 'O', 1, "Lamp", kOn)}));
   EXPECT_EQ(Changes(file), (std::vector<std::string>{"1000 O1 1 Lamp 3", "3000 O1 1 Lamp 1"}));
   EXPECT_EQ(Problems(), std::vector<std::string>{"O1 Lamp 2 1000-3000"});
+}
+
+// Of a record's changes in one millisecond the last written is its state: a store opened again
+// goes on from it, and writes the lamp's next "on" (read as on, it was dropped as no change).
+TEST_F(HistoryStoreTest, OfOneMillisecondsChangesTheLastWrittenCounts) {
+  {
+    HistoryStore store(file);
+    store.Write(Batch({Change(1000, 'O', 1, "Lamp", kOn), Change(1000, 'O', 1, "Lamp", 0)},
+                      {{1000, "start", ""}}));
+    store.Write(Batch({}, {{1500, "end", ""}}));
+  }
+  HistoryStore store(file);
+  store.Write(Batch({Change(2000, 'O', 1, "Lamp", kOn)}, {{2000, "start", ""}}));
+  EXPECT_EQ(Changes(file),
+            (std::vector<std::string>{"1000 O1 1 Lamp 1", "1000 O1 1 Lamp 0", "2000 O1 1 Lamp 1"}));
+}
+
+// A file of the first layout is brought up to date: its record index ends in the time.
+TEST_F(HistoryStoreTest, AFileOfTheFirstLayoutIsBroughtUpToDate) {
+  {
+    HistoryStore store(file);
+    store.Write(Batch({Change(1000, 'O', 1, "Lamp", kOn)}));
+  }
+  {
+    SqliteDatabase db(file, SqliteDatabase::Mode::kReadWriteCreate);
+    db.Exec("DROP INDEX changes_by_record");
+    db.Exec("CREATE INDEX changes_by_record ON changes (record, time_ms, flags)");
+    db.Exec("UPDATE schema_version SET version = 1");
+  }
+  { HistoryStore store(file); }
+  EXPECT_EQ(Rows(file, "SELECT version FROM schema_version"),
+            std::vector<std::string>{std::to_string(history_schema::kVersion)});
+  EXPECT_EQ(Rows(file, "SELECT name FROM pragma_index_info('changes_by_record')"),
+            (std::vector<std::string>{"record", "time_ms"}));
+  EXPECT_EQ(Changes(file), std::vector<std::string>{"1000 O1 1 Lamp 1"});
 }
 
 // A record renamed by a reload has a row per name; opened again, the store goes on from the
