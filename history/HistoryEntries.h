@@ -47,8 +47,13 @@ struct HistoryBatch {
   std::vector<HistoryEvent> events;
   std::vector<HistoryMinute> minutes;
   bool imported = false;
+  // Of the changes, those that only state again what the station is (after the file was opened
+  // anew): not lost when the batch is, since the next whole state states them again.
+  std::size_t restated = 0;
 
   std::size_t Size() const { return changes.size() + events.size() + minutes.size(); }
+  // The entries that are lost with the batch.
+  std::size_t Entries() const { return Size() - restated; }
   bool Empty() const { return Size() == 0; }
 };
 

@@ -46,6 +46,15 @@ void HistoryRecorder::Start() {
 }
 
 void HistoryRecorder::Flush() {
+  // The file was opened anew (after a failure, or a new file at its path): every record's flags
+  // go to it, and the store writes those that differ from what the file says.
+  if (writer_.TakeWholeStateWanted()) {
+    for (Seen& seen : modules_) seen.known = false;
+    for (Seen& seen : objects_) seen.known = false;
+    restating_ = true;
+    LookAtAll();
+    restating_ = false;
+  }
   if (batch_.Empty()) return;
   writer_.Add(std::move(batch_));
   batch_ = {};
@@ -109,6 +118,7 @@ void HistoryRecorder::Look(char kind, std::uint16_t position, const Record& reco
   last = {true, record.Code, record.Name, flags};
   batch_.changes.push_back(
       {clock_(), {kind, position, record.Code, Cp1251ToUtf8(record.Name)}, flags});
+  if (restating_) ++batch_.restated;
   Appended();
 }
 

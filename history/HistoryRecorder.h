@@ -71,6 +71,7 @@ class HistoryRecorder final : private StationObserver {
   Station& station_;
   const Report report_;
   const HistoryWriter::Clock clock_;
+  bool restating_ = false;  // the whole state is being handed over again
   std::vector<Seen> modules_;
   std::vector<Seen> objects_;
   HistoryBatch batch_;

@@ -1,6 +1,11 @@
 #include "history/HistoryWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "history/HistoryStore.h"
 
@@ -8,6 +13,27 @@ namespace kvortel {
 namespace {
 
 constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
+// The device and inode of the file at `path`; nothing when there is none.
+std::optional<std::pair<dev_t, ino_t>> Identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair{status.st_dev, status.st_ino};
+}
+
+// SQLite makes the WAL and shared-memory files with the database's mode of that moment: made while
+// the file was read-only, they stay so after it is made writable, and so does every connection
+// that finds them. They follow the file's mode again once it may be written.
+void MatchJournalModes(const std::string& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || ::access(file.c_str(), W_OK) != 0) return;
+  for (const char* ending : {"-wal", "-shm"}) {
+    const std::string side = file + ending;
+    if (::access(side.c_str(), F_OK) == 0 && ::access(side.c_str(), W_OK) != 0) {
+      ::chmod(side.c_str(), status.st_mode & 07777);
+    }
+  }
+}
 
 }  // namespace
 
@@ -34,7 +60,7 @@ void HistoryWriter::Add(HistoryBatch batch) {
     std::lock_guard lock(mutex_);
     if (queue_.size() >= kQueueLimit) {
       ++dropped_;
-      droppedLost_ += batch.Size();
+      droppedLost_ += batch.Entries();
       wake_.notify_one();
       return;
     }
@@ -85,6 +111,7 @@ void HistoryWriter::Loop() {
     }
     if (droppedLost > 0)
       Failed(Named("the writing falls behind, entries are dropped"), droppedLost);
+    NoticeASwappedFile();
     if (!batch.Empty()) WriteOne(batch);
     RemoveOldRows();
   }
@@ -94,14 +121,25 @@ void HistoryWriter::WriteOne(const HistoryBatch& batch) {
   try {
     // Opened at the first batch, and again at each batch while it cannot be: a file that comes
     // back (a disk mounted late, a lock let go) is used from then on.
-    if (!store_) store_ = std::make_unique<HistoryStore>(file_);
+    if (!store_) {
+      MatchJournalModes(file_);
+      store_ = std::make_unique<HistoryStore>(file_);
+      opened_ = Identity(file_).value_or(std::pair<dev_t, ino_t>{});
+      reopened_ = std::exchange(openedBefore_, true);
+    }
     store_->Write(batch);
+    // Wanted once the file takes writes again, not at each try: sent into a failing file, the
+    // states would only count as lost.
+    if (std::exchange(reopened_, false)) wholeStateWanted_ = true;
   } catch (const std::exception& error) {
+    // Opened afresh for the next batch: a read-only connection stays read-only after the file is
+    // made writable, and what the store remembers of the file's last flags may be out of date.
+    store_.reset();
     // SQLite's texts name the file already.
     std::string text = error.what();
     if (!text.starts_with("History '")) text = Named(text);
     text += "; the history is not written until this is fixed";
-    Failed(text, batch.Size());
+    Failed(text, batch.Entries());
     return;
   }
   // A nearly full disk lets a small commit through between failed ones: writing counts as
@@ -129,6 +167,17 @@ void HistoryWriter::Failed(const std::string& text, std::size_t entries) {
   if (failing_) return;
   failing_ = true;
   if (report_) report_(text);
+}
+
+void HistoryWriter::NoticeASwappedFile() {
+  if (!store_) return;
+  const auto now = Identity(file_);
+  if (now && *now == opened_) return;
+  store_.reset();
+  if (report_) {
+    report_(Named(now ? "the file was replaced; the one now at its path is written from here on"
+                      : "the file was removed; a new one is started at its path"));
+  }
 }
 
 void HistoryWriter::RemoveOldRows() {

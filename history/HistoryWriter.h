@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "history/HistoryEntries.h"
 
@@ -19,9 +23,14 @@ class HistoryStore;
 // Writes batches into the history file on a thread of its own, so that a slow or failing disk
 // never holds up the station. At most kQueueLimit batches wait; a further one is dropped and its
 // entries counted as lost. A failure (a full disk, a busy, damaged or read-only file, a newer
-// layout) is reported once; later batches keep trying, and once kWrittenToRecover of them in a row
-// are written, that is reported with the number of entries lost meanwhile. Rows older than `days`
-// are removed at the start and once a day.
+// layout) is reported once; later batches keep trying, the file opened afresh for each (so that a
+// read-only file made writable, or a lock let go, is taken up again), and once kWrittenToRecover
+// of them in a row are written, that is reported with the number of entries lost meanwhile. A
+// file removed or replaced under the writer is noticed within a second and told once; a new one
+// is started at its path. Whenever a file opened again after the first time takes a batch, the
+// station's whole state is wanted in it (TakeWholeStateWanted): what changed while nothing was
+// written would otherwise stay wrong in the file. Rows older than `days` are removed at the start
+// and once a day.
 class HistoryWriter {
  public:
   static constexpr std::size_t kQueueLimit = 16;
@@ -45,6 +54,9 @@ class HistoryWriter {
   void Stop();
 
   std::uint64_t Dropped() const;
+  // Whether every record's flags should be handed over again (the file was opened anew since the
+  // last time this was asked); asking clears it. From any thread.
+  bool TakeWholeStateWanted() { return wholeStateWanted_.exchange(false); }
   static std::int64_t SystemClock();
 
  private:
@@ -54,6 +66,8 @@ class HistoryWriter {
   void Failed(const std::string& text, std::size_t entries);
   std::string Named(const std::string& reason) const;
   void RemoveOldRows();
+  // Drops the store when the file at the path is no longer the one it has open.
+  void NoticeASwappedFile();
 
   const std::string file_;
   const std::int64_t keepMs_;
@@ -69,8 +83,13 @@ class HistoryWriter {
   std::uint64_t dropped_ = 0;      // batches
   std::uint64_t droppedLost_ = 0;  // their entries, not yet told
 
+  std::atomic<bool> wholeStateWanted_{false};
+
   // The writer's thread alone.
   std::unique_ptr<HistoryStore> store_;
+  bool openedBefore_ = false;
+  bool reopened_ = false;             // opened again, and not written to yet
+  std::pair<dev_t, ino_t> opened_{};  // the file's device and inode when the store opened it
   bool failing_ = false;
   int writtenInARow_ = 0;
   std::uint64_t lost_ = 0;

@@ -133,7 +133,8 @@ TEST(HistoryDiskFullTest, AFullDiskIsToldOnceAndTheLossWhenItWritesAgain) {
   const std::int64_t lost = (changesSent - changesKept) + (pingsSent - pingsKept);
   EXPECT_EQ(reports[1], std::string("History '") + file +
                             "': written again; entries lost meanwhile: " + std::to_string(lost));
-  EXPECT_GT(lost, 6);
+  // At least the renames made while it was full; a minute's small batch may get through.
+  EXPECT_GE(lost, 4);
   EXPECT_EQ(testing::Rows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 

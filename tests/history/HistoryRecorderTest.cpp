@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -202,6 +203,59 @@ TEST_F(HistoryRecorderTest, TheLinesLossAndReopeningAreEvents) {
   EXPECT_EQ(Rows(settings.file, "SELECT what || ': ' || detail FROM events WHERE rowid > 1"),
             (std::vector<std::string>{"line lost: Потеряна связь с COM-портом, порт закрыт",
                                       std::string("line reopened: ") + device}));
+}
+
+// After an outage the file rejoins the station: the lamp switched off (its error cleared) while
+// another program held the file is written off once writing works again, its error span ends, and
+// its next "on" is written too. Before,
+// the writer kept comparing with what it had last written: the file showed the lamp on, and the
+// next "on" was taken for no change.
+TEST_F(HistoryRecorderTest, AfterAnOutageTheFileRejoinsTheStation) {
+  auto recorder = StartRecorder();
+  SetLamp(true, true);
+  Written(*recorder);
+  {
+    SqliteDatabase other(settings.file, SqliteDatabase::Mode::kReadWriteCreate);
+    other.Exec("BEGIN IMMEDIATE");
+    SetLamp(false);
+    Written(*recorder);
+    other.Exec("ROLLBACK");
+  }
+  station.plan.Objects[2].On = true;  // the next batch, which takes the file up again
+  station.ObjectChanged(2);
+  Written(*recorder);
+  Written(*recorder);
+  SetLamp(true);
+  Written(*recorder);
+  const std::string t = std::to_string(kStartMs);
+  EXPECT_EQ(Changes(settings.file),
+            (std::vector<std::string>{t + " O1 7 Lamp 3", t + " O2 8 Насос 1", t + " O1 7 Lamp 0",
+                                      t + " O1 7 Lamp 1"}));
+  // The error cleared meanwhile is no longer open on the page's problems.
+  EXPECT_EQ(Rows(settings.file, "SELECT ifnull(end_ms, 'open') FROM problems"),
+            std::vector<std::string>{t});
+}
+
+// A history file removed under the running program (to start afresh) is noticed within a second
+// and told once; a new one is started at its path with every record's state, not only what
+// changes from then on. Before, the writer went on writing into the removed file.
+TEST_F(HistoryRecorderTest, ARemovedFileIsNoticedAndStartedAgain) {
+  auto recorder = StartRecorder();
+  SetLamp(true);
+  Written(*recorder);
+  for (const char* ending : {"", "-wal", "-shm"}) std::filesystem::remove(settings.file + ending);
+  ASSERT_TRUE(SpinUntil([&] { return !reports.empty(); }, 5000));
+  EXPECT_EQ(reports, std::vector<std::string>{"History '" + settings.file +
+                                              "': the file was removed; a new one is started at "
+                                              "its path"});
+  station.plan.Objects[2].On = true;
+  station.ObjectChanged(2);
+  Written(*recorder);
+  Written(*recorder);
+  const std::string t = std::to_string(kStartMs);
+  EXPECT_EQ(Changes(settings.file),
+            (std::vector<std::string>{t + " O2 8 Насос 1", t + " O1 7 Lamp 1"}));
+  EXPECT_EQ(reports.size(), 1U);
 }
 
 // The writer's failure comes to the station's thread once, in the log's encoding, even when it

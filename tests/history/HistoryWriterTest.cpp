@@ -177,5 +177,33 @@ TEST_F(HistoryWriterTest, AReadOnlyFileIsReportedOnce) {
   EXPECT_EQ(testing::Count(file, "events"), 1);
 }
 
+// A file read-only at the start is taken up again once it may be written: the connection is opened
+// afresh, since one opened read-only stays so. Before, it never recovered until a restart.
+TEST_F(HistoryWriterTest, AFileReadOnlyAtTheStartIsWrittenOnceItMayBe) {
+  ASSERT_EQ(::chmod(dir.Root().c_str(), 0777), 0);
+  const std::string told = testing::RunInChild(
+      [&] {
+        { HistoryWriter(file, 90, nullptr, TestClock()).Add(Events(now, 1)); }
+        ::chmod(file.c_str(), 0444);
+        Reports childReports;
+        HistoryWriter writer(file, 90, childReports.Sink(), TestClock());
+        writer.Add(Events(now, 1));
+        writer.Flush();
+        ::chmod(file.c_str(), 0644);
+        for (int i = 0; i < HistoryWriter::kWrittenToRecover; ++i) {
+          writer.Add(Events(now, 1));
+          writer.Flush();
+        }
+        writer.Stop();
+        std::string texts;
+        for (const std::string& text : childReports.Texts()) texts += text + "\n";
+        return texts;
+      },
+      true);
+  EXPECT_NE(told.find("attempt to write a readonly database"), std::string::npos) << told;
+  EXPECT_NE(told.find("': written again; entries lost meanwhile: 1\n"), std::string::npos) << told;
+  EXPECT_EQ(testing::Count(file, "events"), 1 + HistoryWriter::kWrittenToRecover);
+}
+
 }  // namespace
 }  // namespace kvortel
