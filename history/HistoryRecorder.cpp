@@ -30,7 +30,7 @@ HistoryRecorder::~HistoryRecorder() {
   station_.RemoveObserver(*this);
   timer_.stop();
   if (started_) AddEvent("end", {});
-  Flush();
+  if (!batch_.Empty()) writer_.AddLast(std::move(batch_));
   writer_.Stop();
   DeliverReports();
 }

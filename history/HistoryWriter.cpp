@@ -69,6 +69,16 @@ void HistoryWriter::Add(HistoryBatch batch) {
   wake_.notify_one();
 }
 
+void HistoryWriter::AddLast(HistoryBatch batch) {
+  if (batch.Empty()) return;
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kQueueLimit || !thread_.joinable(); });
+    queue_.push_back(std::move(batch));
+  }
+  wake_.notify_one();
+}
+
 void HistoryWriter::Flush() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return (queue_.empty() && !writing_) || !thread_.joinable(); });
@@ -107,6 +117,7 @@ void HistoryWriter::Loop() {
         batch = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
+        room_.notify_all();
       }
     }
     if (droppedLost > 0)

@@ -48,6 +48,9 @@ class HistoryWriter {
 
   // Hands a batch over; never waits for the disk.
   void Add(HistoryBatch batch);
+  // The last batch of a clean stop (its `end`): waits for room in the queue instead of being
+  // dropped, so that the next start does not take a clean stop for a kill.
+  void AddLast(HistoryBatch batch);
   // Waits until every batch handed over is written or given up.
   void Flush();
   // Writes what waits, then ends the thread.
@@ -77,6 +80,7 @@ class HistoryWriter {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
+  std::condition_variable room_;  // a batch left the queue
   std::deque<HistoryBatch> queue_;
   bool writing_ = false;
   bool stopping_ = false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/HistoryRows.h"
@@ -146,6 +147,31 @@ TEST_F(HistoryWriterTest, BeyondSixteenWaitingBatchesOnesAreDropped) {
           std::string("History '") + file + "': the writing falls behind, entries are dropped",
           std::string("History '") + file + "': written again; entries lost meanwhile: " +
               std::to_string(2 * writer.Dropped())}));
+}
+
+// The last batch of a clean stop waits for room while the queue is full, instead of being dropped
+// with the others: a clean stop's `end` is always written.
+TEST_F(HistoryWriterTest, TheLastBatchWaitsForRoom) {
+  HistoryWriter writer(file, 90, reports.Sink(), TestClock());
+  writer.Add(Events(now, 1));
+  writer.Flush();
+  SqliteDatabase other(file, SqliteDatabase::Mode::kReadWriteCreate);
+  other.Exec("BEGIN IMMEDIATE");
+  for (std::size_t i = 0; i <= HistoryWriter::kQueueLimit + 1; ++i) writer.Add(Events(now, 1));
+  // The writer waits for the lock a second a batch: once one more is dropped, the queue is full.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto dropped = writer.Dropped(); writer.Dropped() == dropped;) {
+    writer.Add(Events(now, 1));
+  }
+  HistoryBatch last;
+  last.events.push_back({now, "end", ""});
+  std::thread stopping([&] { writer.AddLast(std::move(last)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  other.Exec("ROLLBACK");
+  stopping.join();
+  writer.Stop();
+  EXPECT_EQ(testing::Rows(file, "SELECT what FROM events ORDER BY rowid DESC LIMIT 1"),
+            std::vector<std::string>{"end"});
 }
 
 // A file the program may not write: told once, however many batches come.
