@@ -168,18 +168,28 @@ void HistoryStore::Write(const HistoryBatch& batch) {
   (batch.imported ? importedLast_ : last_) = std::move(last);
 }
 
-void HistoryStore::RemoveOlderThan(std::int64_t cutoffMs) {
+bool HistoryStore::RemoveSomeOlderThan(std::int64_t cutoffMs, int chunk) {
   SqliteTransaction transaction(db_);
-  for (const char* sql :
-       {"DELETE FROM changes WHERE time_ms < ?", "DELETE FROM events WHERE time_ms < ?",
-        "DELETE FROM minutes WHERE minute_ms < ?", "DELETE FROM problems WHERE end_ms < ?"}) {
-    SqliteStatement(db_, sql).Bind(1, cutoffMs).Run();
+  bool more = false;
+  for (const char* sql : {"DELETE FROM changes WHERE rowid IN (SELECT rowid FROM changes WHERE "
+                          "time_ms < ?1 LIMIT ?2)",
+                          "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE "
+                          "time_ms < ?1 LIMIT ?2)",
+                          "DELETE FROM minutes WHERE minute_ms IN (SELECT minute_ms FROM minutes "
+                          "WHERE minute_ms < ?1 LIMIT ?2)",
+                          "DELETE FROM problems WHERE rowid IN (SELECT rowid FROM problems WHERE "
+                          "end_ms < ?1 LIMIT ?2)"}) {
+    SqliteStatement(db_, sql).Bind(1, cutoffMs).Bind(2, chunk).Run();
+    more = more || sqlite3_changes(db_.Handle()) >= chunk;
   }
   // A record named by no row any more is of no use to anyone.
-  db_.Exec(
-      "DELETE FROM records WHERE id NOT IN (SELECT record FROM changes) AND id NOT IN "
-      "(SELECT record FROM problems)");
+  if (!more) {
+    db_.Exec(
+        "DELETE FROM records WHERE id NOT IN (SELECT record FROM changes) AND id NOT IN "
+        "(SELECT record FROM problems)");
+  }
   transaction.Commit();
+  return !more;
 }
 
 }  // namespace kvortel

@@ -27,8 +27,15 @@ class HistoryStore {
   // a first change of a record to no flags at all. A live batch with a 'start' first ends the
   // spans a killed run left open.
   void Write(const HistoryBatch& batch);
-  // Removes what happened before `cutoffMs`: changes, events, minutes, and problems that ended.
-  void RemoveOlderThan(std::int64_t cutoffMs);
+  // Removes what happened before `cutoffMs`: changes, events, minutes, and problems that ended,
+  // at most `chunk` rows of each in one transaction, so that a long removal never holds the
+  // writer; true once nothing older is left (the records no row names any more go then).
+  bool RemoveSomeOlderThan(std::int64_t cutoffMs, int chunk);
+  void RemoveOlderThan(std::int64_t cutoffMs) {
+    while (!RemoveSomeOlderThan(cutoffMs, kRemovalChunk)) {
+    }
+  }
+  static constexpr int kRemovalChunk = 10000;
 
   SqliteDatabase& Database() { return db_; }
 

@@ -107,8 +107,9 @@ void HistoryWriter::Loop() {
       std::unique_lock lock(mutex_);
       writing_ = false;
       idle_.notify_all();
-      // Woken at least every second, so that the day's removal comes without any traffic.
-      wake_.wait_for(lock, std::chrono::seconds(1),
+      // Woken at least every second, so that the day's removal comes without any traffic, and at
+      // once while a removal is under way.
+      wake_.wait_for(lock, removalCutoffMs_ ? std::chrono::seconds(0) : std::chrono::seconds(1),
                      [this] { return stopping_ || !queue_.empty() || droppedLost_ > 0; });
       if (queue_.empty() && stopping_) return;
       droppedLost = droppedLost_;
@@ -191,15 +192,22 @@ void HistoryWriter::NoticeASwappedFile() {
   }
 }
 
+// A chunk of the removal per pass of the loop, between batches: a removal of millions of rows
+// (Days lowered, or a busy day's rows) never holds the batches up.
 void HistoryWriter::RemoveOldRows() {
   if (!store_) return;
   const std::int64_t now = clock_();
-  if (now < nextRemovalMs_) return;
+  if (!removalCutoffMs_) {
+    if (now < nextRemovalMs_) return;
+    removalCutoffMs_ = now - keepMs_;
+  }
   try {
-    store_->RemoveOlderThan(now - keepMs_);
-    nextRemovalMs_ = now + kDayMs;
+    if (store_->RemoveSomeOlderThan(*removalCutoffMs_, HistoryStore::kRemovalChunk)) {
+      removalCutoffMs_.reset();
+      nextRemovalMs_ = now + kDayMs;
+    }
   } catch (const std::exception&) {
-    // Tried again with the next batch; a failure that stays is told by the writing itself.
+    // Tried again with the next pass; a failure that stays is told by the writing itself.
   }
 }
 

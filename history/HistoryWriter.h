@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,6 +99,7 @@ class HistoryWriter {
   int writtenInARow_ = 0;
   std::uint64_t lost_ = 0;
   std::int64_t nextRemovalMs_ = 0;
+  std::optional<std::int64_t> removalCutoffMs_;  // a removal under way
   std::thread thread_;
 };
 

@@ -229,7 +229,12 @@ TEST_F(HistoryStoreTest, RemovesWhatHappenedBeforeTheCutoff) {
                      Change(300, 'O', 2, "Broken", kError), Change(2000, 'O', 3, "New", kOn)},
                     {{100, "start", ""}, {2000, "line lost", ""}},
                     {{0, 1, 0, 0}, {60000, 2, 0, 0}}));
-  store.RemoveOlderThan(1000);
+  // A chunk at a time: the records go with the last.
+  EXPECT_FALSE(store.RemoveSomeOlderThan(1000, 1));
+  EXPECT_EQ(Changes(file),
+            (std::vector<std::string>{"200 O1 1 Old 0", "300 O2 1 Broken 2", "2000 O3 1 New 1"}));
+  while (!store.RemoveSomeOlderThan(1000, 1)) {
+  }
   EXPECT_EQ(Changes(file), std::vector<std::string>{"2000 O3 1 New 1"});
   EXPECT_EQ(Rows(file, "SELECT what FROM events"), std::vector<std::string>{"line lost"});
   EXPECT_EQ(Rows(file, "SELECT minute_ms FROM minutes"), std::vector<std::string>{"60000"});
