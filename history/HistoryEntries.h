@@ -26,7 +26,7 @@ struct HistoryChange {
 };
 
 // The program's start and end, the line lost and reopened ("start", "end", "line lost",
-// "line reopened"), with the text told at the time (UTF-8).
+// "line reopened", "clock step"), with the text told at the time (UTF-8).
 struct HistoryEvent {
   std::int64_t timeMs = 0;
   std::string what;

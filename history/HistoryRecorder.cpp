@@ -15,12 +15,11 @@ HistoryRecorder::HistoryRecorder(Station& station, const HistorySettings& settin
                                  HistoryWriter::Clock clock)
     : station_(station),
       report_(std::move(report)),
-      clock_(clock ? std::move(clock) : HistoryWriter::Clock(HistoryWriter::SystemClock)),
+      clock_(clock ? clock : HistoryWriter::Clock(HistoryWriter::SystemClock)),
       modules_(ModuleTable::Capacity + 1),
       objects_(ObjectTable::Capacity + 1),
       writer_(
-          settings.file, settings.days, [this](const std::string& text) { Deliver(text); },
-          clock_) {
+          settings.file, settings.days, [this](const std::string& text) { Deliver(text); }, clock) {
   timer_.setInterval(1000);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Flush(); });
   station_.AddObserver(*this);

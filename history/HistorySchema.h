@@ -17,7 +17,8 @@ namespace kvortel {
 //                                                     an error (2) or a warning (4) of a record
 //                                                     from its start to its end (NULL: lasting)
 //   events (time_ms, what, detail, imported)          what: 'start', 'end', 'line lost',
-//                                                     'line reopened'; detail: the text told
+//                                                     'line reopened', 'clock step'; detail: the
+//                                                     text told (for a step: "+N s")
 //   minutes (minute_ms, frames_in, frames_out, script_errors, imported)
 //                                                     the traffic of each minute with any
 namespace history_schema {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "history/HistoryStore.h"
+#include "history/Sqlite.h"
 
 namespace kvortel {
 namespace {
@@ -43,11 +44,20 @@ std::int64_t HistoryWriter::SystemClock() {
       .count();
 }
 
-HistoryWriter::HistoryWriter(std::string file, int days, Report report, Clock clock)
+std::int64_t HistoryWriter::SteadyClock() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+HistoryWriter::HistoryWriter(std::string file, int days, Report report, Clock clock, Clock steady)
     : file_(std::move(file)),
       keepMs_(days * kDayMs),
       report_(std::move(report)),
-      clock_(clock ? std::move(clock) : Clock(SystemClock)),
+      clock_(clock ? clock : Clock(SystemClock)),
+      steady_(steady  ? std::move(steady)
+              : clock ? clock
+                      : Clock(SteadyClock)),
       thread_([this] { Loop(); }) {}
 
 HistoryWriter::~HistoryWriter() {
@@ -124,6 +134,7 @@ void HistoryWriter::Loop() {
     if (droppedLost > 0)
       Failed(Named("the writing falls behind, entries are dropped"), droppedLost);
     NoticeASwappedFile();
+    NoticeAClockStep();
     if (!batch.Empty()) WriteOne(batch);
     RemoveOldRows();
   }
@@ -196,18 +207,68 @@ void HistoryWriter::NoticeASwappedFile() {
 // (Days lowered, or a busy day's rows) never holds the batches up.
 void HistoryWriter::RemoveOldRows() {
   if (!store_) return;
-  const std::int64_t now = clock_();
   if (!removalCutoffMs_) {
-    if (now < nextRemovalMs_) return;
-    removalCutoffMs_ = now - keepMs_;
+    if (steady_() < nextRemovalMs_) return;
+    const std::int64_t cutoff = clock_() - keepMs_;
+    try {
+      if (!RemovalMayGo(cutoff)) {
+        nextRemovalMs_ = steady_() + kDayMs / 24;  // looked at again in an hour
+        return;
+      }
+    } catch (const std::exception&) {
+      return;
+    }
+    removalCutoffMs_ = cutoff;
   }
   try {
     if (store_->RemoveSomeOlderThan(*removalCutoffMs_, HistoryStore::kRemovalChunk)) {
       removalCutoffMs_.reset();
-      nextRemovalMs_ = now + kDayMs;
+      nextRemovalMs_ = steady_() + kDayMs;
     }
   } catch (const std::exception&) {
     // Tried again with the next pass; a failure that stays is told by the writing itself.
+  }
+}
+
+// A clock stepped ahead (a year typed wrong, a bad fix) would make every row look old: a removal
+// that takes most of the changes at once must wait for a day of a steady clock, by when a wrong
+// clock has mostly been put right. Lowering Days on a big file waits that day too.
+bool HistoryWriter::RemovalMayGo(std::int64_t cutoffMs) {
+  if (steady_() - steadySinceMs_ >= kDayMs) return true;
+  const std::int64_t total = store_->Database().QueryInt("SELECT count(*) FROM changes");
+  SqliteStatement older(store_->Database(), "SELECT count(*) FROM changes WHERE time_ms < ?");
+  older.Bind(1, cutoffMs);
+  const std::int64_t old = older.Step() ? older.Int(0) : 0;
+  if (old * 2 <= total) return true;
+  if (!std::exchange(toldPutOff_, true) && report_) {
+    report_(Named("removing " + std::to_string(old) + " of its " + std::to_string(total) +
+                  " changes at once is put off until the clock has been steady for a day"));
+  }
+  return false;
+}
+
+void HistoryWriter::NoticeAClockStep() {
+  const std::int64_t steady = steady_();
+  const std::int64_t offset = clock_() - steady;
+  if (!clockOffsetMs_) {
+    clockOffsetMs_ = offset;
+    steadySinceMs_ = steady;
+    return;
+  }
+  const std::int64_t step = offset - *clockOffsetMs_;
+  if (step < kClockStepMs && step > -kClockStepMs) return;
+  clockOffsetMs_ = offset;
+  steadySinceMs_ = steady;
+  toldPutOff_ = false;
+  const std::string seconds = (step > 0 ? "+" : "") + std::to_string(step / 1000) + " s";
+  if (report_) report_(Named("the clock stepped by " + seconds));
+  if (!store_) return;
+  try {
+    HistoryBatch batch;
+    batch.events.push_back({clock_(), "clock step", seconds});
+    store_->Write(batch);
+  } catch (const std::exception&) {
+    // Told by the writing itself if it stays.
   }
 }
 

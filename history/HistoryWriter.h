@@ -42,7 +42,12 @@ class HistoryWriter {
   // Called on the writer's thread with English text (the file's name in it).
   using Report = std::function<void(const std::string& text)>;
 
-  HistoryWriter(std::string file, int days, Report report, Clock clock);
+  // `clock` tells the time of the entries (the system's when empty); `steady` measures how long
+  // the writer has run (the monotonic clock; `clock` when only that is given, as in tests).
+  HistoryWriter(std::string file, int days, Report report, Clock clock, Clock steady = {});
+  // The wall clock moving this far from the monotonic one is a step (an NTP or GPS fix, a clock
+  // set by hand, a box without a real-time clock that learns the time).
+  static constexpr std::int64_t kClockStepMs = 5000;
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
   ~HistoryWriter();  // as Stop()
@@ -62,6 +67,7 @@ class HistoryWriter {
   // last time this was asked); asking clears it. From any thread.
   bool TakeWholeStateWanted() { return wholeStateWanted_.exchange(false); }
   static std::int64_t SystemClock();
+  static std::int64_t SteadyClock();
 
  private:
   void Loop();
@@ -72,11 +78,16 @@ class HistoryWriter {
   void RemoveOldRows();
   // Drops the store when the file at the path is no longer the one it has open.
   void NoticeASwappedFile();
+  void NoticeAClockStep();
+  // Whether a removal up to `cutoffMs` may go now: one that would take most of the changes at
+  // once waits until the clock has been steady for a day.
+  bool RemovalMayGo(std::int64_t cutoffMs);
 
   const std::string file_;
   const std::int64_t keepMs_;
   const Report report_;
   const Clock clock_;
+  const Clock steady_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -98,7 +109,10 @@ class HistoryWriter {
   bool failing_ = false;
   int writtenInARow_ = 0;
   std::uint64_t lost_ = 0;
-  std::int64_t nextRemovalMs_ = 0;
+  std::int64_t nextRemovalMs_ = 0;             // by the steady clock
+  std::optional<std::int64_t> clockOffsetMs_;  // wall minus steady, as last seen
+  std::int64_t steadySinceMs_ = 0;             // the steady clock at the last step (or start)
+  bool toldPutOff_ = false;
   std::optional<std::int64_t> removalCutoffMs_;  // a removal under way
   std::thread thread_;
 };

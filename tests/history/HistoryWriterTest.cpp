@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,6 +86,51 @@ TEST_F(HistoryWriterTest, RemovesOldRowsAtTheStartAndOnceADay) {
   EXPECT_EQ(Rows(file, "SELECT detail FROM events ORDER BY rowid"),
             (std::vector<std::string>{"a day later", ""}));
   EXPECT_TRUE(reports.Texts().empty());
+}
+
+// The wall clock stepped 200 days ahead (a year typed wrong, a bad fix) deletes nothing: the step
+// is told once and kept as an event, and a removal that would take most of the changes at once
+// waits for a day of a steady clock; after that day (the clock was right after all) it goes.
+// Before, the whole history went within a second, silently.
+TEST_F(HistoryWriterTest, AClockSteppedAheadRemovesNothingUntilItHasBeenSteadyADay) {
+  std::atomic<std::int64_t> steady{0};
+  auto writer = std::make_unique<HistoryWriter>(file, 90, reports.Sink(), TestClock(),
+                                                [&] { return steady.load(); });
+  HistoryBatch real;
+  for (int day = 10; day > 0; --day) {
+    real.changes.push_back({now - day * kDay, {'O', 1, 1, "Lamp"}, day % 2 == 0 ? 1 : 0});
+  }
+  writer->Add(real);
+  writer->Flush();
+  ASSERT_EQ(testing::Count(file, "changes"), 10);
+
+  now += 200 * kDay + 1000;
+  steady += 1000;
+  writer->Add(Events(now, 1));
+  writer->Flush();
+  EXPECT_EQ(reports.Texts(),
+            std::vector<std::string>{"History '" + file + "': the clock stepped by +17280000 s"});
+  EXPECT_EQ(Rows(file, "SELECT what || ' ' || detail FROM events WHERE what = 'clock step'"),
+            std::vector<std::string>{"clock step +17280000 s"});
+
+  // Started again with the clock so: the removal at the start would take everything, and waits.
+  writer = std::make_unique<HistoryWriter>(file, 90, reports.Sink(), TestClock(),
+                                           [&] { return steady.load(); });
+  writer->Add(Events(now, 1));
+  writer->Flush();
+  EXPECT_EQ(testing::Count(file, "changes"), 10);
+  ASSERT_EQ(reports.Texts().size(), 2U);
+  EXPECT_EQ(reports.Texts()[1], "History '" + file +
+                                    "': removing 10 of its 10 changes at once is put off until "
+                                    "the clock has been steady for a day");
+
+  // A day later by both clocks, the time was right after all: the removal goes.
+  now += kDay;
+  steady += kDay;
+  writer->Add(Events(now, 1));
+  writer->Flush();
+  EXPECT_EQ(testing::Count(file, "changes"), 0);
+  EXPECT_EQ(reports.Texts().size(), 2U);
 }
 
 TEST_F(HistoryWriterTest, StopWritesWhatWaits) {
