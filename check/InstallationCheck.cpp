@@ -151,13 +151,18 @@ void Checker::NotLoaded(const std::string& file, int line, const std::exception&
 }
 
 // What the loaders read without a word: a Ctrl-Z ends the file, and UTF-8 is taken as CP1251.
+// A Ctrl-Z with only line ends (or more Ctrl-Zs) after it is how DOS-era editors end every file:
+// nothing is lost there, and it is no finding.
 void Checker::CheckBytes(const std::string& file, std::string_view contents) {
   const std::size_t end = contents.find(kEndOfFile);
-  if (end != std::string_view::npos) {
+  const bool dataAfter =
+      end != std::string_view::npos &&
+      contents.find_first_not_of(std::string_view("\r\n\x1A", 3), end) != std::string_view::npos;
+  if (dataAfter) {
     Add(file, LineAt(contents, end), false,
         "a Ctrl-Z (byte 26) ends the file here: nothing after it is read");
-    contents = contents.substr(0, end);
   }
+  if (end != std::string_view::npos) contents = contents.substr(0, end);
   if (const auto line = FirstUtf8Line(contents)) {
     Add(file, *line, false,
         "UTF-8 text in a file read as CP1251 (the file's first such line): its letters show "
