@@ -199,6 +199,10 @@ CommandLineParse ParseCommandLine(const QStringList& arguments) {
        {std::pair{&since, &options.sinceMs}, std::pair{&until, &options.untilMs}}) {
     if (!parser.isSet(*option)) continue;
     *time = ParseHistoryTime(parser.value(*option).toStdString());
+    if (!*time && HistoryTimeSkipped(parser.value(*option).toStdString())) {
+      return fail("--" + option->names().first() + ": '" + parser.value(*option) +
+                  "' does not exist in this time zone: the clocks went forward over it");
+    }
     if (!*time) {
       return fail("--" + option->names().first() + ": '" + parser.value(*option) +
                   "' is not a local time YYYY-MM-DD, YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");

@@ -28,7 +28,10 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseHistoryTime(std::string_view text) {
+namespace {
+
+// The fields of a local time as typed, checked for their ranges; nothing for anything else.
+std::optional<std::tm> Fields(std::string_view text) {
   if (text.size() != 10 && text.size() != 16 && text.size() != 19) return std::nullopt;
   if (text[4] != '-' || text[7] != '-') return std::nullopt;
   const int year = Digits(text, 0, 4);
@@ -57,10 +60,40 @@ std::optional<std::int64_t> ParseHistoryTime(std::string_view text) {
   local.tm_hour = hour;
   local.tm_min = minute;
   local.tm_sec = second;
-  local.tm_isdst = -1;  // the zone's own rule for that day
+  return local;
+}
+
+// The moment `fields` name in local time taken with `isDst` (-1: the zone's rule), when they
+// name one: a time the clocks went forward over comes back other fields, and names none.
+std::optional<std::time_t> Moment(std::tm fields, int isDst) {
+  std::tm local = fields;
+  local.tm_isdst = isDst;
   const std::time_t seconds = std::mktime(&local);
-  if (seconds == static_cast<std::time_t>(-1) && year > 1970) return std::nullopt;
-  return static_cast<std::int64_t>(seconds) * 1000;
+  if (seconds == static_cast<std::time_t>(-1) && fields.tm_year > 70) return std::nullopt;
+  if (local.tm_hour != fields.tm_hour || local.tm_min != fields.tm_min ||
+      local.tm_mday != fields.tm_mday) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseHistoryTime(std::string_view text) {
+  const std::optional<std::tm> fields = Fields(text);
+  if (!fields) return std::nullopt;
+  // The hour the clocks go back over comes twice: its first time is taken.
+  std::optional<std::time_t> moment;
+  for (const int isDst : {1, 0, -1}) {
+    const std::optional<std::time_t> candidate = Moment(*fields, isDst);
+    if (candidate && (!moment || *candidate < *moment)) moment = candidate;
+  }
+  if (!moment) return std::nullopt;
+  return static_cast<std::int64_t>(*moment) * 1000;
+}
+
+bool HistoryTimeSkipped(std::string_view text) {
+  return Fields(text) && !ParseHistoryTime(text);
 }
 
 std::string FormatHistoryTime(std::int64_t ms) {

@@ -44,6 +44,14 @@ TEST(HistoryTimeTest, ADaylightSavingZoneKeepsItsRules) {
   EXPECT_EQ(ParseHistoryTime("2025-01-15 12:00"), 1736938800000);  // 11:00 UTC
   EXPECT_EQ(ParseHistoryTime("2025-07-15 12:00"), 1752573600000);  // 10:00 UTC
   EXPECT_EQ(FormatHistoryTime(1752573600000), "2025-07-15 12:00:00.000");
+  // The spring's missing hour is no time here, and said so; the autumn's repeated hour is taken
+  // at its first time (summer time, 00:30 UTC), not one of its two at the library's whim.
+  EXPECT_FALSE(ParseHistoryTime("2025-03-30 02:30"));
+  EXPECT_TRUE(HistoryTimeSkipped("2025-03-30 02:30"));
+  EXPECT_FALSE(HistoryTimeSkipped("2025-03-30 03:30"));
+  EXPECT_FALSE(HistoryTimeSkipped("2025-03-30 25:30"));
+  EXPECT_EQ(ParseHistoryTime("2025-10-26 02:30"), 1761438600000);
+  EXPECT_EQ(ParseHistoryTime("2025-10-26 03:30"), 1761445800000);
 }
 
 TEST(HistoryTimeTest, FormatHasMilliseconds) {
