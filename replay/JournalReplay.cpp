@@ -1,6 +1,7 @@
 #include "replay/JournalReplay.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -162,6 +163,17 @@ std::string PlacedLoadError(const DataFileError& error) {
   }
   text += ": error: ";
   text += reason;
+  // Data files are found from the current folder, as the program has always found them: a name
+  // not found there says where it was looked for.
+  if (reason == "File not found" && !file.starts_with('/')) {
+    std::error_code failed;
+    const std::string folder = std::filesystem::current_path(failed).string();
+    if (!failed) {
+      text += " (looked for in ";
+      text += folder;
+      text += "; data files are found from the current folder)";
+    }
+  }
   return text;
 }
 

@@ -209,10 +209,14 @@ TEST_F(JournalReplayTest, DamagedJournalRaisesWithItsPlace) {
 TEST_F(JournalReplayTest, UnreadableInputRaisesWithItsPlace) {
   const struct {
     const char* journal;  // nullptr: none
-    const char* objects;
+    const char* objects;  // nullptr: none
     std::string error;
   } cases[] = {
       {nullptr, "0\r\n", dir.Path("journal.log") + ": error: File not found"},
+      {"", nullptr,
+       "objects.txt: error: File not found (looked for in " +
+           std::filesystem::current_path().string() +
+           "; data files are found from the current folder)"},
       {"", "2\r\n1~1~Boiler~120~120~\r\n2~1~Lamp~x~150~\r\n",
        "objects.txt:3: error: 'x' is not a valid integer value"},
   };
@@ -220,7 +224,8 @@ TEST_F(JournalReplayTest, UnreadableInputRaisesWithItsPlace) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir.Path("journal.log"));
     if (c.journal) dir.Write("journal.log", c.journal);
-    dir.Write("objects.txt", c.objects);
+    std::filesystem::remove(dir.Path("objects.txt"));
+    if (c.objects) dir.Write("objects.txt", c.objects);
     try {
       Replay();
       ADD_FAILURE() << c.error;
