@@ -294,7 +294,8 @@ const std::vector<Case>& Cases() {
       {"CtrlZAtTheVeryEnd", "objects.txt", "1\r\n11~1~Lamp~90~220~lamp.bmp\r\n\x1A\r\n\x1A", {}},
       {"CtrlZInRecord",
        "objects.txt",
-       "2\r\n11~1~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\x1A" "fan.bmp\r\n",
+       "2\r\n11~1~Lamp~90~220~lamp.bmp\r\n12~0~Fan~230~200~\x1A"
+       "fan.bmp\r\n",
        {{"objects.txt", 3, false,
          "a Ctrl-Z (byte 26) ends the file here: nothing after it is read"}}},
       {"ConditionsThatNeverHold",
