@@ -241,8 +241,12 @@ bool HistoryWriter::RemovalMayGo(std::int64_t cutoffMs) {
   const std::int64_t old = older.Step() ? older.Int(0) : 0;
   if (old * 2 <= total) return true;
   if (!std::exchange(toldPutOff_, true) && report_) {
-    report_(Named("removing " + std::to_string(old) + " of its " + std::to_string(total) +
-                  " changes at once is put off until the clock has been steady for a day"));
+    std::string text = "removing ";
+    text += std::to_string(old);
+    text += " of its ";
+    text += std::to_string(total);
+    text += " changes at once is put off until the clock has been steady for a day";
+    report_(Named(text));
   }
   return false;
 }
@@ -260,8 +264,11 @@ void HistoryWriter::NoticeAClockStep() {
   clockOffsetMs_ = offset;
   steadySinceMs_ = steady;
   toldPutOff_ = false;
-  const std::string seconds = (step > 0 ? "+" : "") + std::to_string(step / 1000) + " s";
-  if (report_) report_(Named("the clock stepped by " + seconds));
+  // Built by appending: a literal plus a string trips GCC 12's -Wrestrict at -O3.
+  std::string seconds = step > 0 ? "+" : "";
+  seconds += std::to_string(step / 1000);
+  seconds += " s";
+  if (report_) report_(Named(std::string("the clock stepped by ") + seconds));
   if (!store_) return;
   try {
     HistoryBatch batch;
