@@ -41,16 +41,9 @@ import time
 import urllib.parse
 
 import linerate  # beside this script
+from webcost import free_port
 
 USERS = {"olga": ("operator", "the right password"), "anna": ("operator", "another one")}
-
-
-def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
 
 
 def prepare(program, folder, port, changes):
